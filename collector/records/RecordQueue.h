@@ -1,0 +1,35 @@
+#pragma once
+
+#include "records/FIFOStack.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <memory>
+
+namespace rufwerk {
+
+// The service's one record queue and its count, as the rest of the service uses them.
+// Before InitRecordQueue a push does nothing and a pop gives the empty text.
+class RecordQueueX final {
+public:
+    static constexpr qint16 kCapacity = 11000;
+
+    // Creates the queue anew (dropping an earlier one) with capacity 11000.
+    void InitRecordQueue();
+    // Pushes the line; a line that finds the queue full is dropped.
+    void PushRecordLine(const QByteArray& line);
+    // The oldest line, or the empty text when the queue is empty.
+    [[nodiscard]] QByteArray PopRecordLine();
+    // The count as it was after the last push or pop; 0 until the first of them.
+    [[nodiscard]] qint32 RecordQueueCount() const { return m_count; }
+    [[nodiscard]] bool exists() const { return m_queue != nullptr; }
+    // Every queued line, oldest first, without removing any (to save them when the service stops).
+    [[nodiscard]] QList<QByteArray> snapshot() const;
+
+private:
+    std::unique_ptr<FIFOStack> m_queue;
+    qint32 m_count = 0;
+};
+
+} // namespace rufwerk

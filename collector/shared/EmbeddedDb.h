@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace rufwerk {
+
+// One table read whole, in table order (ascending key). Texts are Windows-1252 bytes.
+struct DbTable {
+    QStringList columns;
+    QList<QList<QByteArray>> rows;
+
+    // The text of the named column in row r; empty when the column does not exist.
+    [[nodiscard]] QByteArray value(qsizetype row, const QString& column) const;
+};
+
+// The one way both programs open every ".mdb" file and "mdb.bin": an encrypted SQLite (SQLCipher)
+// file opened with its database password. Every operation opens the file, works and closes it
+// again, so nothing stays open between two operations and the other program can use the file
+// meanwhile (a writer waits for a lock instead of failing). Failures (missing or damaged file,
+// wrong password, locked file, disk full) come back as false with a message; none of them throws.
+// Texts cross this layer as Windows-1252 bytes and are stored as UTF-8 text.
+class EmbeddedDb final {
+public:
+    EmbeddedDb(QString filePath, QByteArray password);
+
+    [[nodiscard]] bool readTable(const QString& table, DbTable* out, QString* error = nullptr) const;
+    // Appends one row; columns not named get their defaults (the key is assigned by the database).
+    [[nodiscard]] bool appendRow(const QString& table, const QStringList& columns,
+                                 const QList<QByteArray>& values, QString* error = nullptr) const;
+    // Changes the named columns of the row whose keyColumn equals key.
+    [[nodiscard]] bool updateRow(const QString& table, const QString& keyColumn, qint64 key,
+                                 const QStringList& columns, const QList<QByteArray>& values,
+                                 QString* error = nullptr) const;
+    // Runs statements that define tables (used by the tool that creates the installed files).
+    [[nodiscard]] bool execute(const QString& sql, QString* error = nullptr) const;
+
+private:
+    QString m_path;
+    QByteArray m_password;
+};
+
+} // namespace rufwerk

@@ -1,0 +1,178 @@
+#include "IniFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <optional>
+
+namespace rufwerk {
+namespace {
+
+QByteArray trimmedBlanks(QByteArray text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// "[name]" gives name; any other line gives nothing.
+std::optional<QByteArray> sectionName(const QByteArray& line)
+{
+    const QByteArray text = trimmedBlanks(line);
+    if (!text.startsWith('['))
+        return std::nullopt;
+    const qsizetype close = text.indexOf(']');
+    return trimmedBlanks(text.mid(1, close < 0 ? -1 : close - 1));
+}
+
+struct KeyLine {
+    QByteArray key;
+    QByteArray value;
+};
+
+std::optional<KeyLine> keyLine(const QByteArray& line)
+{
+    const qsizetype equals = line.indexOf('=');
+    if (equals < 0)
+        return std::nullopt;
+    return KeyLine{trimmedBlanks(line.left(equals)), trimmedBlanks(line.mid(equals + 1))};
+}
+
+QByteArray unquoted(const QByteArray& value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+QByteArray limited(QByteArray value)
+{
+    const qsizetype nul = value.indexOf('\0');
+    if (nul >= 0)
+        value.truncate(nul);
+    return value.left(IniFile::kMaxValueLength);
+}
+
+// Lines without their LF; a CR before the LF stays on the line and is treated as a blank.
+QList<QByteArray> splitLines(const QByteArray& content)
+{
+    QList<QByteArray> lines = content.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+QByteArray IniFile::read(const QByteArray& section, const QByteArray& key, const QByteArray& defaultValue) const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return limited(defaultValue);
+    const QList<QByteArray> lines = splitLines(file.readAll());
+    const QByteArray wantedSection = trimmedBlanks(section);
+    const QByteArray wantedKey = trimmedBlanks(key);
+    bool inSection = false;
+    bool sectionSeen = false;
+    for (const QByteArray& line : lines) {
+        if (const auto name = sectionName(line)) {
+            if (sectionSeen && inSection)
+                break; // only the first section of that name counts
+            inSection = sameName(*name, wantedSection);
+            sectionSeen = sectionSeen || inSection;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (const auto entry = keyLine(line); entry && sameName(entry->key, wantedKey))
+            return limited(unquoted(entry->value));
+    }
+    return limited(defaultValue);
+}
+
+bool IniFile::write(const QByteArray& section, const QByteArray& key, const QByteArray& value,
+                    QString* error) const
+{
+    QByteArray content;
+    {
+        QFile existing(m_path);
+        if (existing.exists() && existing.open(QIODevice::ReadOnly))
+            content = existing.readAll();
+    }
+    const QByteArray eol = (content.isEmpty() || content.contains("\r\n")) ? QByteArray("\r\n") : QByteArray("\n");
+    QList<QByteArray> lines = splitLines(content);
+    const QByteArray newLine = trimmedBlanks(key) + '=' + value + (eol == "\r\n" ? "\r" : "");
+    const QByteArray wantedSection = trimmedBlanks(section);
+
+    qsizetype sectionLine = -1;
+    qsizetype lastEntryLine = -1;
+    qsizetype replaceLine = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const auto name = sectionName(lines[i])) {
+            if (sectionLine >= 0)
+                break;
+            if (sameName(*name, wantedSection)) {
+                sectionLine = i;
+                lastEntryLine = i;
+            }
+            continue;
+        }
+        if (sectionLine < 0)
+            continue;
+        if (!trimmedBlanks(lines[i]).isEmpty())
+            lastEntryLine = i;
+        if (const auto entry = keyLine(lines[i]); entry && sameName(entry->key, trimmedBlanks(key))) {
+            replaceLine = i;
+            break;
+        }
+    }
+    if (replaceLine >= 0) {
+        lines[replaceLine] = newLine;
+    } else if (sectionLine >= 0) {
+        lines.insert(lastEntryLine + 1, newLine);
+    } else {
+        lines.append('[' + wantedSection + ']' + (eol == "\r\n" ? "\r" : ""));
+        lines.append(newLine);
+    }
+
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    for (const QByteArray& line : lines) {
+        out.write(line);
+        out.write("\n");
+    }
+    if (!out.commit()) {
+        if (error)
+            *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray ReadIniValue(const QString& filePath, const QByteArray& section, const QByteArray& key,
+                        const QByteArray& defaultValue)
+{
+    return IniFile(filePath).read(section, key, defaultValue);
+}
+
+bool WriteIniValue(const QString& filePath, const QByteArray& section, const QByteArray& key,
+                   const QByteArray& value)
+{
+    return IniFile(filePath).write(section, key, value);
+}
+
+} // namespace rufwerk

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace rufwerk {
+
+// An INI file read and written by the rules of the Windows profile functions:
+// - section and key names match without regard to letter case; blanks around them are ignored;
+// - a value is the text after the first "=", blanks around it removed, and one pair of matching
+//   quotes around it removed; the first matching section and key win;
+// - lines end in CR LF or LF; bytes pass unchanged (Windows-1252 texts);
+// - a read returns at most kMaxValueLength bytes and stops at a NUL byte.
+// Reads never fail: a missing or unreadable file, section or key gives the default.
+class IniFile final {
+public:
+    static constexpr qsizetype kMaxValueLength = 1023;
+
+    explicit IniFile(QString path) : m_path(std::move(path)) {}
+
+    [[nodiscard]] QByteArray read(const QByteArray& section, const QByteArray& key,
+                                  const QByteArray& defaultValue) const;
+
+    // Writes key=value into section, creating the file and the section when missing, replacing the
+    // key's line in place and keeping every other line as it was. The file is replaced through a
+    // temporary file and a rename, so it is never left half-written. Returns false and sets *error
+    // when the file cannot be written; the old file is then unchanged.
+    bool write(const QByteArray& section, const QByteArray& key, const QByteArray& value,
+               QString* error = nullptr) const;
+
+private:
+    QString m_path;
+};
+
+// The collector's and the console's names for the two operations.
+[[nodiscard]] QByteArray ReadIniValue(const QString& filePath, const QByteArray& section, const QByteArray& key,
+                                      const QByteArray& defaultValue);
+bool WriteIniValue(const QString& filePath, const QByteArray& section, const QByteArray& key,
+                   const QByteArray& value);
+
+} // namespace rufwerk
