@@ -18,3 +18,15 @@ struct SqlRecord {
 };
 
 } // namespace rufwerk
+
+namespace rufwerk {
+
+// Where the pump hands a record of the main system for the SQL tables. The SQL storage implements
+// it; it decides itself whether and where the record is written and never fails towards the pump.
+class SqlRecordSink {
+public:
+    virtual ~SqlRecordSink() = default;
+    virtual void WriteRecordToSql(const SqlRecord& record) = 0;
+};
+
+} // namespace rufwerk
