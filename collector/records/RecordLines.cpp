@@ -1,0 +1,99 @@
+#include "records/RecordLines.h"
+
+#include "host/Clock.h"
+#include "records/RecordQueue.h"
+
+#include <QDate>
+
+#include <array>
+
+namespace rufwerk {
+
+namespace {
+
+// Blanks are spaces only: tabs and other control bytes are part of the text.
+QByteArray trimBlanks(const QByteArray& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == ' ')
+        ++begin;
+    while (end > begin && text.at(end - 1) == ' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QByteArray twoDigits(int value)
+{
+    return QByteArray::number(value % 100).rightJustified(2, '0');
+}
+
+constexpr std::array<const char*, 6> kRecordTypes = {"IVIN", "PIN ", "ITRS", "IVOT", "POT ", "ALB "};
+
+} // namespace
+
+void QueueReceivedText(const QByteArray& text, char letter, RecordQueueX& queue, const Clock& clock)
+{
+    QByteArray cut = text;
+    cut.replace(QByteArray(kPrintHeader), QByteArray("\r\n"));
+    const QList<QByteArray> pieces = SplitEscaped(cut, {QByteArray("\r\n"), QByteArray("-"), QByteArray("+")});
+    for (const QByteArray& piece : pieces) {
+        if (trimBlanks(piece).size() <= 8)
+            continue;
+        const QByteArray line = BuildDateStamp(clock) + '*' + piece;
+        queue.PushRecordLine(InsertLinkLetter(line, letter));
+    }
+}
+
+QList<QByteArray> SplitEscaped(const QByteArray& text, const QList<QByteArray>& delimiters)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == ' ')
+        ++start;
+
+    QList<QByteArray> pieces;
+    qsizetype pieceStart = start;
+    qsizetype pos = start;
+    while (pos < text.size()) {
+        const bool protectedHere = pos > start && text.at(pos - 1) == '\\';
+        qsizetype matched = 0;
+        if (!protectedHere) {
+            for (const QByteArray& delimiter : delimiters) {
+                if (!delimiter.isEmpty() && QByteArrayView(text).sliced(pos).startsWith(delimiter)) {
+                    matched = delimiter.size();
+                    break;
+                }
+            }
+        }
+        if (matched == 0) {
+            ++pos;
+            continue;
+        }
+        pieces.append(trimBlanks(text.mid(pieceStart, pos - pieceStart)));
+        pos += matched;
+        pieceStart = pos;
+    }
+    pieces.append(text.mid(pieceStart));
+    return pieces;
+}
+
+QByteArray BuildDateStamp(const Clock& clock)
+{
+    const QDate today = clock.now().date();
+    return twoDigits(today.day()) + '.' + twoDigits(today.month()) + '.' + twoDigits(today.year());
+}
+
+QByteArray InsertLinkLetter(const QByteArray& line, char letter)
+{
+    const QByteArray type = line.mid(12, 4);
+    for (const char* known : kRecordTypes) {
+        if (type == known) {
+            QByteArray marked = line;
+            marked.replace(' ' + type, letter + type);
+            return marked;
+        }
+    }
+    return {};
+}
+
+} // namespace rufwerk
