@@ -1,8 +1,144 @@
 #include "EmbeddedDb.h"
 
-namespace rufwerk {
+#include "Cp1252.h"
 
-// Placeholder until the SQLCipher implementation lands.
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace rufwerk {
+namespace {
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+// Table and column names are the program's own constants; anything else is refused rather than
+// spliced into a statement.
+bool isPlainName(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch();
+}
+
+QString quoted(const QString& name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+bool checkNames(const QString& table, const QStringList& columns, QString* error)
+{
+    if (!isPlainName(table)) {
+        setError(error, QStringLiteral("invalid table name \"%1\"").arg(table));
+        return false;
+    }
+    for (const QString& column : columns) {
+        if (!isPlainName(column)) {
+            setError(error, QStringLiteral("invalid column name \"%1\"").arg(column));
+            return false;
+        }
+    }
+    return true;
+}
+
+// One connection for one operation: opened with the password, closed when it goes out of scope.
+class Connection final {
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection()
+    {
+        if (m_db)
+            sqlite3_close_v2(m_db);
+    }
+
+    // mayCreate is only for EmbeddedDb::create: everything else must find the file in place, so a
+    // missing file is reported instead of being replaced by an empty one.
+    bool open(const QString& path, const QByteArray& password, int busyTimeoutMs, bool mayCreate, QString* error)
+    {
+        const QString name = QFileInfo(path).fileName();
+        if (!mayCreate && !QFileInfo::exists(path)) {
+            setError(error, QStringLiteral("%1: the file does not exist").arg(name));
+            return false;
+        }
+        int flags = SQLITE_OPEN_READWRITE;
+        if (mayCreate)
+            flags |= SQLITE_OPEN_CREATE;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+            setError(error, QStringLiteral("%1: cannot open the file (%2)").arg(name, message()));
+            return false;
+        }
+        if (sqlite3_key(m_db, password.constData(), static_cast<int>(password.size())) != SQLITE_OK) {
+            setError(error, QStringLiteral("%1: cannot apply the database password (%2)").arg(name, message()));
+            return false;
+        }
+        sqlite3_busy_timeout(m_db, busyTimeoutMs);
+        // The key is only tried on the first read: a wrong password and a file that is no database
+        // look the same ("file is not a database") and both end here.
+        const int rc = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            if (rc == SQLITE_NOTADB)
+                setError(error, QStringLiteral("%1: wrong database password or damaged file").arg(name));
+            else
+                setError(error, QStringLiteral("%1: cannot read the file (%2)").arg(name, message()));
+            return false;
+        }
+        return true;
+    }
+
+    [[nodiscard]] sqlite3* handle() const { return m_db; }
+    [[nodiscard]] QString message() const
+    {
+        return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+class Statement final {
+public:
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(sqlite3* db, const QString& sql)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        m_rc = sqlite3_prepare_v2(db, utf8.constData(), static_cast<int>(utf8.size()), &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+
+    [[nodiscard]] bool prepared() const { return m_rc == SQLITE_OK && m_stmt; }
+    [[nodiscard]] sqlite3_stmt* get() const { return m_stmt; }
+
+    // Texts are stored as UTF-8; SQLITE_TRANSIENT because the bytes die with the local buffer.
+    bool bindText(int index, const QByteArray& cp1252)
+    {
+        const QByteArray utf8 = fromCp1252(cp1252).toUtf8();
+        return sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
+                                 SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_ERROR;
+};
+
+QByteArray columnText(sqlite3_stmt* stmt, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (!text)
+        return {};
+    const int bytes = sqlite3_column_bytes(stmt, column);
+    return toCp1252(QString::fromUtf8(text, bytes));
+}
+
+} // namespace
+
 EmbeddedDb::EmbeddedDb(QString filePath, QByteArray password)
     : m_path(std::move(filePath)), m_password(std::move(password))
 {
@@ -16,27 +152,160 @@ QByteArray DbTable::value(qsizetype row, const QString& column) const
     return rows[row][c];
 }
 
-bool EmbeddedDb::readTable(const QString&, DbTable*, QString* error) const
+bool EmbeddedDb::readTable(const QString& table, DbTable* out, QString* error) const
 {
-    if (error)
-        *error = QStringLiteral("not built yet");
-    return false;
+    if (!out) {
+        setError(error, QStringLiteral("no table to read into"));
+        return false;
+    }
+    if (!checkNames(table, {}, error))
+        return false;
+    Connection db;
+    if (!db.open(m_path, m_password, m_busyTimeoutMs, false, error))
+        return false;
+    // Rows come back in ascending key: an appended row always comes after every existing one.
+    Statement stmt(db.handle(), QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(quoted(table)));
+    if (!stmt.prepared()) {
+        setError(error, QStringLiteral("%1: cannot read table %2 (%3)")
+                            .arg(QFileInfo(m_path).fileName(), table, db.message()));
+        return false;
+    }
+    DbTable result;
+    const int columnCount = sqlite3_column_count(stmt.get());
+    for (int c = 0; c < columnCount; ++c)
+        result.columns << QString::fromUtf8(sqlite3_column_name(stmt.get(), c));
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        QList<QByteArray> row;
+        row.reserve(columnCount);
+        for (int c = 0; c < columnCount; ++c)
+            row << columnText(stmt.get(), c);
+        result.rows << row;
+    }
+    if (rc != SQLITE_DONE) {
+        setError(error, QStringLiteral("%1: reading table %2 failed (%3)")
+                            .arg(QFileInfo(m_path).fileName(), table, db.message()));
+        return false;
+    }
+    *out = std::move(result);
+    return true;
 }
 
-bool EmbeddedDb::appendRow(const QString&, const QStringList&, const QList<QByteArray>&, QString* error) const
-{
-    return readTable({}, nullptr, error);
-}
-
-bool EmbeddedDb::updateRow(const QString&, const QString&, qint64, const QStringList&, const QList<QByteArray>&,
+bool EmbeddedDb::appendRow(const QString& table, const QStringList& columns, const QList<QByteArray>& values,
                            QString* error) const
 {
-    return readTable({}, nullptr, error);
+    if (columns.size() != values.size()) {
+        setError(error, QStringLiteral("%1 columns but %2 values").arg(columns.size()).arg(values.size()));
+        return false;
+    }
+    if (!checkNames(table, columns, error))
+        return false;
+    QString sql;
+    if (columns.isEmpty()) {
+        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table));
+    } else {
+        QStringList names;
+        QStringList marks;
+        for (const QString& column : columns) {
+            names << quoted(column);
+            marks << QStringLiteral("?");
+        }
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoted(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    }
+    Connection db;
+    if (!db.open(m_path, m_password, m_busyTimeoutMs, false, error))
+        return false;
+    Statement stmt(db.handle(), sql);
+    bool ok = stmt.prepared();
+    for (int i = 0; ok && i < values.size(); ++i)
+        ok = stmt.bindText(i + 1, values[i]);
+    if (!ok || sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        setError(error, QStringLiteral("%1: cannot add a row to table %2 (%3)")
+                            .arg(QFileInfo(m_path).fileName(), table, db.message()));
+        return false;
+    }
+    return true;
 }
 
-bool EmbeddedDb::execute(const QString&, QString* error) const
+bool EmbeddedDb::updateRow(const QString& table, const QString& keyColumn, qint64 key, const QStringList& columns,
+                           const QList<QByteArray>& values, QString* error) const
 {
-    return readTable({}, nullptr, error);
+    if (columns.size() != values.size() || columns.isEmpty()) {
+        setError(error, QStringLiteral("%1 columns but %2 values").arg(columns.size()).arg(values.size()));
+        return false;
+    }
+    if (!checkNames(table, QStringList(columns) << keyColumn, error))
+        return false;
+    QStringList sets;
+    for (const QString& column : columns)
+        sets << quoted(column) + QStringLiteral("=?");
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
+                            .arg(quoted(table), sets.join(QLatin1Char(',')), quoted(keyColumn));
+    Connection db;
+    if (!db.open(m_path, m_password, m_busyTimeoutMs, false, error))
+        return false;
+    Statement stmt(db.handle(), sql);
+    bool ok = stmt.prepared();
+    for (int i = 0; ok && i < values.size(); ++i)
+        ok = stmt.bindText(i + 1, values[i]);
+    ok = ok && sqlite3_bind_int64(stmt.get(), static_cast<int>(values.size()) + 1, key) == SQLITE_OK;
+    if (!ok || sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        setError(error, QStringLiteral("%1: cannot change row %2 of table %3 (%4)")
+                            .arg(QFileInfo(m_path).fileName())
+                            .arg(key)
+                            .arg(table, db.message()));
+        return false;
+    }
+    // A change that touched nothing must not look like a success to the caller.
+    if (sqlite3_changes(db.handle()) == 0) {
+        setError(error, QStringLiteral("%1: table %2 has no row %3 = %4")
+                            .arg(QFileInfo(m_path).fileName(), table, keyColumn)
+                            .arg(key));
+        return false;
+    }
+    return true;
+}
+
+bool EmbeddedDb::execute(const QString& sql, QString* error) const
+{
+    Connection db;
+    if (!db.open(m_path, m_password, m_busyTimeoutMs, false, error))
+        return false;
+    char* message = nullptr;
+    if (sqlite3_exec(db.handle(), sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        setError(error, QStringLiteral("%1: %2").arg(QFileInfo(m_path).fileName(),
+                                                     QString::fromUtf8(message ? message : "statement failed")));
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+bool EmbeddedDb::create(const QStringList& statements, QString* error) const
+{
+    if (QFileInfo::exists(m_path)) {
+        setError(error, QStringLiteral("%1: the file exists already").arg(QFileInfo(m_path).fileName()));
+        return false;
+    }
+    bool ok = false;
+    {
+        Connection db;
+        ok = db.open(m_path, m_password, m_busyTimeoutMs, true, error);
+        for (int i = 0; ok && i < statements.size(); ++i) {
+            char* message = nullptr;
+            if (sqlite3_exec(db.handle(), statements[i].toUtf8().constData(), nullptr, nullptr, &message)
+                != SQLITE_OK) {
+                setError(error, QStringLiteral("%1: %2").arg(QFileInfo(m_path).fileName(),
+                                                             QString::fromUtf8(message ? message : "failed")));
+                ok = false;
+            }
+            sqlite3_free(message);
+        }
+    }
+    if (!ok)
+        QFile::remove(m_path);
+    return ok;
 }
 
 } // namespace rufwerk

@@ -35,11 +35,23 @@ public:
                                  const QStringList& columns, const QList<QByteArray>& values,
                                  QString* error = nullptr) const;
     // Runs statements that define tables (used by the tool that creates the installed files).
+    // Like every other operation it needs the file to exist already.
     [[nodiscard]] bool execute(const QString& sql, QString* error = nullptr) const;
+
+    // The only operation that makes a new file: creates it with the password and runs the
+    // statements. Fails when the file exists already; a half-made file is removed again.
+    [[nodiscard]] bool create(const QStringList& statements, QString* error = nullptr) const;
+
+    // How long a writer or reader waits for the other program's lock before giving up.
+    static constexpr int kDefaultBusyTimeoutMs = 3000;
+    void setBusyTimeoutMs(int ms) { m_busyTimeoutMs = ms; }
+
+    [[nodiscard]] const QString& filePath() const { return m_path; }
 
 private:
     QString m_path;
     QByteArray m_password;
+    int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
 };
 
 } // namespace rufwerk

@@ -1,0 +1,260 @@
+#include "EmbeddedDb.h"
+
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace rufwerk;
+
+namespace {
+
+const QByteArray kPassword = "St4dat-Kvr9#wQ";
+const QStringList kSchema = {QStringLiteral("CREATE TABLE Niederlassung (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                            "name1 TEXT, benname TEXT, pw TEXT, aktiv TEXT)")};
+const QStringList kCols = {QStringLiteral("name1"), QStringLiteral("benname"), QStringLiteral("pw"),
+                           QStringLiteral("aktiv")};
+
+// A raw second connection, standing for the other program with the same file open.
+class OtherProgram final {
+public:
+    OtherProgram(const QString& path, const QByteArray& password)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_key(m_db, password.constData(), static_cast<int>(password.size()));
+    }
+    ~OtherProgram() { sqlite3_close_v2(m_db); }
+    int exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+} // namespace
+
+class TestEmbeddedDb final : public QObject {
+    Q_OBJECT
+
+private:
+    test::ProgramFolder m_folder;
+
+    [[nodiscard]] EmbeddedDb freshDb(const QString& name)
+    {
+        QFile::remove(m_folder.file(name));
+        EmbeddedDb db(m_folder.file(name), kPassword);
+        QString error;
+        [&] { QVERIFY2(db.create(kSchema, &error), qPrintable(error)); }();
+        return db;
+    }
+
+private slots:
+    void appendedRowsComeBackInTableOrderWithTheirBytes()
+    {
+        const EmbeddedDb db = freshDb(QStringLiteral("order.mdb"));
+        // Windows-1252 letters, the euro sign and a NUL byte survive the UTF-8 column.
+        const QList<QList<QByteArray>> rows = {
+            {"M\xfcnchen", " 10.0.0.2 ", " 9100", "1"},
+            {"", "0.0.0.0", "", "0"},
+            {QByteArray("K\x80ln\0x", 6), "10.0.0.4", "9100", "10"},
+        };
+        for (const auto& row : rows) {
+            QString error;
+            QVERIFY2(db.appendRow(QStringLiteral("Niederlassung"), kCols, row, &error), qPrintable(error));
+        }
+        DbTable table;
+        QString error;
+        QVERIFY2(db.readTable(QStringLiteral("Niederlassung"), &table, &error), qPrintable(error));
+        QCOMPARE(table.rows.size(), 3);
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            QCOMPARE(table.value(r, QStringLiteral("id")), QByteArray::number(r + 1));
+            for (qsizetype c = 0; c < kCols.size(); ++c)
+                QCOMPARE(table.value(r, kCols[c]), rows[r][c]);
+        }
+        QCOMPARE(table.value(0, QStringLiteral("nosuchcolumn")), QByteArray());
+    }
+
+    void updateChangesTheRowInPlace()
+    {
+        const EmbeddedDb db = freshDb(QStringLiteral("update.mdb"));
+        for (const char* name : {"a", "b", "c"})
+            QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {name}));
+        QString error;
+        QVERIFY2(db.updateRow(QStringLiteral("Niederlassung"), QStringLiteral("id"), 2,
+                              {QStringLiteral("name1"), QStringLiteral("benname")}, {"", "0.0.0.0"}, &error),
+                 qPrintable(error));
+        DbTable table;
+        QVERIFY(db.readTable(QStringLiteral("Niederlassung"), &table));
+        QCOMPARE(table.rows.size(), 3);
+        QCOMPARE(table.value(1, QStringLiteral("id")), QByteArray("2"));
+        QCOMPARE(table.value(1, QStringLiteral("benname")), QByteArray("0.0.0.0"));
+        QCOMPARE(table.value(2, QStringLiteral("name1")), QByteArray("c"));
+
+        // A change that finds no row is a failure, not a silent success.
+        QVERIFY(!db.updateRow(QStringLiteral("Niederlassung"), QStringLiteral("id"), 99, {QStringLiteral("name1")},
+                              {"x"}, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void failuresComeBackAsValues_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("contents"); // written first unless empty
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("errorPart");
+
+        QTest::newRow("wrong password") << QStringLiteral("pw.mdb") << QByteArray() << QByteArray("wrong")
+                                        << QStringLiteral("Niederlassung") << QStringLiteral("password");
+        QTest::newRow("missing file is not created")
+            << QStringLiteral("missing.mdb") << QByteArray() << kPassword << QStringLiteral("Niederlassung")
+            << QStringLiteral("does not exist");
+        QTest::newRow("damaged file") << QStringLiteral("junk.mdb") << QByteArray(4096, '\x5a') << kPassword
+                                      << QStringLiteral("Niederlassung") << QStringLiteral("damaged");
+        QTest::newRow("missing table") << QStringLiteral("notable.mdb") << QByteArray() << kPassword
+                                       << QStringLiteral("Carrier") << QStringLiteral("Carrier");
+        QTest::newRow("name that is no plain identifier is refused")
+            << QStringLiteral("inject.mdb") << QByteArray() << kPassword
+            << QStringLiteral("Niederlassung; DROP TABLE Niederlassung") << QStringLiteral("invalid");
+    }
+
+    void failuresComeBackAsValues()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, contents);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, table);
+        QFETCH(QString, errorPart);
+
+        if (!contents.isEmpty())
+            QVERIFY(m_folder.write(file, contents));
+        else if (!file.startsWith(QStringLiteral("missing")))
+            (void)freshDb(file);
+
+        const EmbeddedDb db(m_folder.file(file), password);
+        DbTable out;
+        QString error;
+        QVERIFY(!db.readTable(table, &out, &error));
+        QVERIFY2(error.contains(errorPart, Qt::CaseInsensitive), qPrintable(error));
+        QVERIFY(!db.appendRow(table, {QStringLiteral("name1")}, {"x"}, &error));
+        QVERIFY(!db.updateRow(table, QStringLiteral("id"), 1, {QStringLiteral("name1")}, {"x"}, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(!error.contains(QString::fromLatin1(kPassword)), "the password must not show in a message");
+
+        if (file.startsWith(QStringLiteral("missing")))
+            QVERIFY(!QFile::exists(m_folder.file(file)));
+
+        // The file is left as it was: the right password still reads it.
+        if (contents.isEmpty() && !file.startsWith(QStringLiteral("missing")))
+            QVERIFY(EmbeddedDb(m_folder.file(file), kPassword).readTable(QStringLiteral("Niederlassung"), &out));
+    }
+
+    void createRefusesAnExistingFile()
+    {
+        const EmbeddedDb db = freshDb(QStringLiteral("twice.mdb"));
+        QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"kept"}));
+        QString error;
+        QVERIFY(!db.create(kSchema, &error));
+        DbTable table;
+        QVERIFY(db.readTable(QStringLiteral("Niederlassung"), &table));
+        QCOMPARE(table.value(0, QStringLiteral("name1")), QByteArray("kept"));
+    }
+
+    void createRemovesAHalfMadeFile()
+    {
+        const QString path = m_folder.file(QStringLiteral("half.mdb"));
+        QString error;
+        QVERIFY(!EmbeddedDb(path, kPassword).create({QStringLiteral("CREATE TABLE t (a TEXT)"),
+                                                     QStringLiteral("THIS IS NO SQL")},
+                                                    &error));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // The other program reads while this one writes, and the other way round.
+    void readerIsNotBlockedByAnUncommittedWriter()
+    {
+        const EmbeddedDb db = freshDb(QStringLiteral("share1.mdb"));
+        QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"old"}));
+        OtherProgram other(db.filePath(), kPassword);
+        QCOMPARE(other.exec("BEGIN IMMEDIATE; INSERT INTO Niederlassung (name1) VALUES ('new')"), SQLITE_OK);
+        DbTable table;
+        QString error;
+        QVERIFY2(db.readTable(QStringLiteral("Niederlassung"), &table, &error), qPrintable(error));
+        QCOMPARE(table.rows.size(), 1);
+        QCOMPARE(other.exec("COMMIT"), SQLITE_OK);
+        QVERIFY(db.readTable(QStringLiteral("Niederlassung"), &table));
+        QCOMPARE(table.rows.size(), 2);
+    }
+
+    void writerWaitsForTheOtherProgramsLock_data()
+    {
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("busyTimeoutMs");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("lock released within the wait: the row is written") << 300 << 5000 << true;
+        QTest::newRow("lock held past the wait: a failure value, no hang") << 3000 << 200 << false;
+    }
+
+    void writerWaitsForTheOtherProgramsLock()
+    {
+        QFETCH(int, holdMs);
+        QFETCH(int, busyTimeoutMs);
+        QFETCH(bool, written);
+
+        EmbeddedDb db = freshDb(QStringLiteral("share2.mdb"));
+        db.setBusyTimeoutMs(busyTimeoutMs);
+        std::atomic<bool> locked{false};
+        std::atomic<bool> release{false};
+        // The other program holds a read transaction (shared lock) for a while, as the console does
+        // while it walks a table.
+        std::thread other([&] {
+            OtherProgram reader(db.filePath(), kPassword);
+            reader.exec("BEGIN; SELECT count(*) FROM Niederlassung;");
+            locked = true;
+            QElapsedTimer held;
+            held.start();
+            while (!release && held.elapsed() < holdMs)
+                std::this_thread::yield();
+            reader.exec("COMMIT");
+        });
+        while (!locked)
+            std::this_thread::yield();
+        QString error;
+        const bool ok = db.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"x"}, &error);
+        release = true;
+        other.join();
+        QCOMPARE(ok, written);
+        if (!written)
+            QVERIFY(!error.isEmpty());
+        DbTable table;
+        QVERIFY(db.readTable(QStringLiteral("Niederlassung"), &table));
+        QCOMPARE(table.rows.size(), written ? 1 : 0);
+    }
+
+    // People evaluate the files with the ordinary command-line shell and the password.
+    void fileOpensInTheCommandLineShell()
+    {
+        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
+        if (shell.isEmpty())
+            QSKIP("sqlcipher shell not installed");
+        const EmbeddedDb db = freshDb(QStringLiteral("shell.mdb"));
+        QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), kCols, {"Z\xfcrich", "10.1.1.1", "9100", "1"}));
+        QProcess p;
+        p.start(shell, {db.filePath()});
+        QVERIFY(p.waitForStarted());
+        p.write("PRAGMA key='" + kPassword + "';\nSELECT name1, benname FROM Niederlassung;\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("Z\xc3\xbcrich|10.1.1.1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEmbeddedDb)
+#include "tst_embeddeddb.moc"
