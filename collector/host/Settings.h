@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace rufwerk {
 
 // The setting variables of the service, named after their keys in "rufwerk.ini". Texts are kept as
@@ -27,11 +29,10 @@ struct ServiceSettings {
     [[nodiscard]] bool sqlMonthTables() const; // SqlMode 1, 11 or 2
 };
 
-class SerialLink;
-
 // Reads the settings file into the variables above, in the order and with the defaults the service
-// has always used. In serial mode it sets up the serial port through the given link (may be null).
+// has always used. In serial mode it sets up the serial port by calling initComPort (may be empty)
+// at the point of the read order where the port's own keys are read.
 [[nodiscard]] ServiceSettings LoadSettings(const QString& settingsFile, const QByteArray& cipherKey,
-                                           SerialLink* serial);
+                                           const std::function<void()>& initComPort);
 
 } // namespace rufwerk

@@ -1,7 +1,8 @@
 #include "IniFile.h"
 
+#include "AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <optional>
 
@@ -145,22 +146,10 @@ bool IniFile::write(const QByteArray& section, const QByteArray& key, const QByt
         lines.append(newLine);
     }
 
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    for (const QByteArray& line : lines) {
-        out.write(line);
-        out.write("\n");
-    }
-    if (!out.commit()) {
-        if (error)
-            *error = out.errorString();
-        return false;
-    }
-    return true;
+    QByteArray out;
+    for (const QByteArray& line : lines)
+        out += line + '\n';
+    return writeFileAtomically(m_path, out, error);
 }
 
 QByteArray ReadIniValue(const QString& filePath, const QByteArray& section, const QByteArray& key,

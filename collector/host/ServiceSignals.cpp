@@ -1,0 +1,75 @@
+#include "host/ServiceSignals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace rufwerk {
+namespace {
+
+int g_pipe[2] = {-1, -1};
+
+void onSignal(int number)
+{
+    const int saved = errno;
+    const unsigned char code = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &code, 1);
+    errno = saved;
+}
+
+} // namespace
+
+ServiceSignals::ServiceSignals(QObject* parent) : QObject(parent) {}
+
+ServiceSignals::~ServiceSignals() = default;
+
+bool ServiceSignals::install(QString* error)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[1], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &ServiceSignals::drain);
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGTERM, SIGINT, SIGTSTP, SIGCONT, SIGHUP}) {
+        if (::sigaction(number, &action, nullptr) != 0) {
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+void ServiceSignals::drain()
+{
+    unsigned char code = 0;
+    while (::read(g_pipe[1], &code, 1) == 1) {
+        switch (code) {
+        case SIGTERM:
+        case SIGINT:
+            emit stopRequested();
+            break;
+        case SIGTSTP:
+            emit pauseRequested();
+            break;
+        case SIGCONT:
+            emit continueRequested();
+            break;
+        default:
+            emit controlRequested(code);
+            break;
+        }
+    }
+}
+
+} // namespace rufwerk

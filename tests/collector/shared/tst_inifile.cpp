@@ -1,0 +1,158 @@
+#include "IniFile.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace rufwerk;
+
+class TestIniFile final : public QObject {
+    Q_OBJECT
+private slots:
+    void reads_data();
+    void reads();
+    void missingFileGivesDefault();
+    void writes_data();
+    void writes();
+    void nonAsciiBytesRoundTrip();
+    void failedWriteKeepsOldFile();
+};
+
+void TestIniFile::reads_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray file = "[Einstellungen]\r\ncom=49\r\n  PBX_IP  =  10.0.0.7  \r\nempty=\r\n"
+                            "[MSSQL]\r\nsql_mode=2\r\n";
+    QTest::newRow("exact names") << file << QByteArray("Einstellungen") << QByteArray("com") << QByteArray("49");
+    QTest::newRow("section and key in other letter case")
+        << file << QByteArray("einstellungen") << QByteArray("COM") << QByteArray("49");
+    QTest::newRow("blanks around key and value are not part of them")
+        << file << QByteArray("Einstellungen") << QByteArray("PBX_IP") << QByteArray("10.0.0.7");
+    QTest::newRow("empty value is the empty text, not the default")
+        << file << QByteArray("Einstellungen") << QByteArray("empty") << QByteArray("");
+    QTest::newRow("missing key gives the default")
+        << file << QByteArray("Einstellungen") << QByteArray("buffer") << QByteArray("dflt");
+    QTest::newRow("missing section gives the default")
+        << file << QByteArray("EinstellungenDB") << QByteArray("dbClear") << QByteArray("dflt");
+    QTest::newRow("key of another section is not found")
+        << file << QByteArray("Einstellungen") << QByteArray("sql_mode") << QByteArray("dflt");
+    QTest::newRow("LF line ends") << QByteArray("[A]\ncom=1\n") << QByteArray("A") << QByteArray("com")
+                                  << QByteArray("1");
+    QTest::newRow("last line without line end")
+        << QByteArray("[A]\r\ncom=7") << QByteArray("A") << QByteArray("com") << QByteArray("7");
+    QTest::newRow("first of two equal keys wins")
+        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("1");
+    QTest::newRow("value keeps its inner equals signs")
+        << QByteArray("[A]\r\nk=a=b\r\n") << QByteArray("A") << QByteArray("k") << QByteArray("a=b");
+    QTest::newRow("1024-character value cut to 1023")
+        << QByteArray("[A]\r\nk=" + QByteArray(1024, 'x') + "\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray(1023, 'x');
+    QTest::newRow("value ends at a NUL byte") << QByteArray("[A]\r\nk=ab\0cd\r\n", 14) << QByteArray("A")
+                                              << QByteArray("k") << QByteArray("ab");
+    QTest::newRow("junk lines are passed over")
+        << QByteArray("\x01\x02garbage\r\n=x\r\n[A]\r\nk=v\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("v");
+}
+
+void TestIniFile::reads()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, expected);
+    test::ProgramFolder folder;
+    QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), content));
+    QCOMPARE(ReadIniValue(folder.file(QStringLiteral("rufwerk.ini")), section, key, "dflt"), expected);
+}
+
+void TestIniFile::missingFileGivesDefault()
+{
+    test::ProgramFolder folder;
+    QCOMPARE(ReadIniValue(folder.file(QStringLiteral("none.ini")), "A", "k", "60"), QByteArray("60"));
+}
+
+void TestIniFile::writes_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("missing file is created with the section")
+        << QByteArray() << QByteArray("Einstellungen") << QByteArray("PBX_IP") << QByteArray("10.0.0.7")
+        << QByteArray("[Einstellungen]\r\nPBX_IP=10.0.0.7\r\n");
+    QTest::newRow("value replaced in place, other lines keep their order")
+        << QByteArray("; note\r\n[A]\r\nx=1\r\nk=old\r\ny=2\r\n[B]\r\nk=b\r\n") << QByteArray("a")
+        << QByteArray("K") << QByteArray("new")
+        << QByteArray("; note\r\n[A]\r\nx=1\r\nK=new\r\ny=2\r\n[B]\r\nk=b\r\n");
+    QTest::newRow("missing key added at the end of its section")
+        << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\nk=b\r\n") << QByteArray("A") << QByteArray("k")
+        << QByteArray("v") << QByteArray("[A]\r\nx=1\r\nk=v\r\n\r\n[B]\r\nk=b\r\n");
+    QTest::newRow("missing section appended")
+        << QByteArray("[A]\r\nx=1\r\n") << QByteArray("MSSQL") << QByteArray("sql_mode") << QByteArray("2")
+        << QByteArray("[A]\r\nx=1\r\n[MSSQL]\r\nsql_mode=2\r\n");
+    QTest::newRow("LF file stays LF") << QByteArray("[A]\nx=1\n") << QByteArray("A") << QByteArray("x")
+                                      << QByteArray("2") << QByteArray("[A]\nx=2\n");
+}
+
+void TestIniFile::writes()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, after);
+    test::ProgramFolder folder;
+    const QString path = folder.file(QStringLiteral("rufwerk.ini"));
+    if (!before.isEmpty())
+        QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), before));
+    QVERIFY(WriteIniValue(path, section, key, value));
+    QCOMPARE(folder.read(QStringLiteral("rufwerk.ini")), after);
+    QCOMPARE(ReadIniValue(path, section, key, "dflt"), value);
+}
+
+void TestIniFile::nonAsciiBytesRoundTrip()
+{
+    test::ProgramFolder folder;
+    const QString path = folder.file(QStringLiteral("adm_german.ini"));
+    QByteArray bytes;
+    for (int c = 0x21; c <= 0xFF; ++c)
+        if (c != '=' && c != '[' && c != '"' && c != '\'')
+            bytes.append(static_cast<char>(c));
+    QVERIFY(WriteIniValue(path, "Sprache", "Stra\xdf" "e", bytes));
+    QCOMPARE(ReadIniValue(path, "Sprache", "Stra\xdf" "e", "dflt"), bytes);
+}
+
+void TestIniFile::failedWriteKeepsOldFile()
+{
+    test::ProgramFolder folder;
+    const QString path = folder.file(QStringLiteral("rufwerk.ini"));
+    QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), "[A]\r\nk=old\r\n"));
+    // A file-size limit makes the write run out of room half-way, as a full disk would.
+    struct rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool written = IniFile(path).write("A", "k", QByteArray(4096, 'n'), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(folder.read(QStringLiteral("rufwerk.ini")), QByteArray("[A]\r\nk=old\r\n"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("rufwerk.ini")});
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"
