@@ -1,0 +1,23 @@
+#pragma once
+
+#include "pump/StorageRecords.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <array>
+
+namespace rufwerk {
+
+// The values of smdr1 to smdr25 of one row, index 0 for smdr1.
+using SqlRow = std::array<QByteArray, 25>;
+
+// The clear-text row of table tk: the processing date ("dd.MM.yyyy") and time ("hh:mm:ss") as
+// written, the call time text, the record's fields, one blank in smdr4 and smdr16.
+[[nodiscard]] SqlRow BuildTkRow(const SqlRecord& record, const QDateTime& processed);
+
+// The row of a month table: elements 1 to 25, with elements 1, 2, 3, 8, 9 and 13 hidden by
+// CryptHex with the key.
+[[nodiscard]] SqlRow BuildMonthTableRow(const SqlRecord& record, const QByteArray& cipherKey);
+
+} // namespace rufwerk

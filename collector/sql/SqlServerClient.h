@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct pg_conn;
+
+namespace rufwerk {
+
+// The database of the collector's SQL tables.
+inline constexpr char kSqlDatabaseName[] = "kalvora_db1";
+
+// With whom and where one operation logs in. The password is already decoded.
+struct SqlLogin {
+    QByteArray server; // "SQL_Server", see SqlServerAddress.h for its forms
+    QByteArray user;   // "SQL_Ben"
+    QByteArray password;
+    QByteArray database = kSqlDatabaseName;
+};
+
+// What went wrong in one operation. The message never holds the password.
+struct SqlError {
+    enum class Step { Address, Connect, Statement };
+    Step step = Step::Connect;
+    QByteArray sqlState; // five-character SQLSTATE of a refused statement, else empty
+    QString message;
+};
+
+// One connection to the SQL server for the length of one operation: it is closed when the object
+// goes. Opening waits at most 15 s; every statement is cancelled by the server after 30 s, and a
+// peer that stops answering is given up after about 30 s, so no operation hangs the service.
+// Texts go over the wire as UTF-8 converted from Windows-1252, which keeps every byte, including
+// the five codes that Windows-1252 leaves undefined (the server's own WIN1252 conversion refuses
+// those).
+class SqlServerClient final {
+public:
+    ~SqlServerClient();
+    SqlServerClient(const SqlServerClient&) = delete;
+    SqlServerClient& operator=(const SqlServerClient&) = delete;
+
+    // Connects; null and *error filled when the address is unusable or the server cannot be
+    // reached or refuses the login.
+    [[nodiscard]] static std::unique_ptr<SqlServerClient> open(const SqlLogin& login,
+                                                               SqlError* error = nullptr);
+
+    // Runs one statement with its values bound as parameters (Windows-1252 texts; an empty list
+    // runs it plainly). False and *error filled when the server refuses it.
+    [[nodiscard]] bool execute(const QByteArray& sql, const QList<QByteArray>& params,
+                               SqlError* error = nullptr);
+
+    // Runs a query and returns its first column, row by row, as Windows-1252 texts (NULL gives an
+    // empty text); nothing and *error filled on failure.
+    [[nodiscard]] std::optional<QList<QByteArray>> selectColumn(const QByteArray& sql,
+                                                                const QList<QByteArray>& params,
+                                                                SqlError* error = nullptr);
+
+    // A table or column name quoted for a statement, kept exactly as given (case included).
+    [[nodiscard]] QByteArray quoteIdentifier(const QByteArray& name) const;
+
+private:
+    explicit SqlServerClient(pg_conn* connection) : m_connection(connection) {}
+
+    pg_conn* m_connection = nullptr;
+};
+
+// libpq's messages may repeat connection parameters; this blanks out every occurrence of the
+// password, so no error text can carry it into a log.
+[[nodiscard]] QString withoutPassword(QString message, const QByteArray& password);
+
+} // namespace rufwerk
