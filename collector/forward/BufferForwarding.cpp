@@ -1,0 +1,69 @@
+#include "forward/BufferForwarding.h"
+
+#include "forward/ChunkFile.h"
+#include "forward/ForwardBuffer.h"
+#include "net/ListenerArray.h"
+
+#include <QDir>
+
+namespace rufwerk {
+
+int DrainForwardBuffer(ForwardBuffer& buffer, ListenerArray& clients)
+{
+    int handedOver = 0;
+    const int elements = clients.count();
+    for (int i = 1; i < elements && !buffer.isEmpty(); ++i) {
+        if (!clients.isConnected(i))
+            continue;
+        // A client that does not keep up is passed over rather than closed, so the chunks it
+        // already holds are not thrown away and the next chunk goes to a client that reads.
+        if (!clients.hasRoomFor(i, buffer.first().size()))
+            continue;
+        if (!clients.sendTo(i, buffer.first()))
+            continue; // the element is closed; the chunk waits for the next client
+        buffer.removeFirst();
+        ++handedOver;
+    }
+    return handedOver;
+}
+
+BufferForwarding::BufferForwarding(ForwardBuffer& buffer, ListenerArray& clients, QString programFolder,
+                                   std::function<void()> afterSaveStep)
+    : m_buffer(buffer), m_clients(clients), m_programFolder(std::move(programFolder)),
+      m_afterSaveStep(std::move(afterSaveStep))
+{
+}
+
+QString BufferForwarding::bufferFilePath() const
+{
+    return QDir(m_programFolder).filePath(QString::fromLatin1(kBufferFileName));
+}
+
+void BufferForwarding::KvrBuffer_Timer()
+{
+    (void)DrainForwardBuffer(m_buffer, m_clients);
+}
+
+void BufferForwarding::bufferbackup_Timer()
+{
+    const ChunkFileContent content = readChunkFile(bufferFilePath());
+    m_buffer.prepend(content.chunks);
+}
+
+void BufferForwarding::bufferbackup_speichern_Timer()
+{
+    ++m_bufferSaveTicks;
+    if (m_bufferSaveTicks >= 10) {
+        (void)saveNow(); // a failed save keeps the old file; the next try is ten minutes later
+        m_bufferSaveTicks = 0;
+    }
+    if (m_afterSaveStep)
+        m_afterSaveStep();
+}
+
+bool BufferForwarding::saveNow(QString* error)
+{
+    return writeChunkFile(bufferFilePath(), m_buffer.rows(), error);
+}
+
+} // namespace rufwerk

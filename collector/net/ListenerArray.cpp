@@ -1,0 +1,172 @@
+#include "net/ListenerArray.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace rufwerk {
+
+ListenerArray::ListenerArray(QHostAddress address, quint16 port, ListenerLimits limits, QObject* parent)
+    : QObject(parent), m_address(std::move(address)), m_port(port), m_limits(limits), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &ListenerArray::acceptPending);
+    // Qt stops accepting after a hard accept failure (for example no file handles left); that
+    // request is refused and accepting resumes on a later tick instead of spinning here.
+    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        m_acceptPaused = true;
+        ++m_refused;
+        emit clientRefused();
+    });
+}
+
+ListenerArray::~ListenerArray()
+{
+    for (QTcpSocket* socket : m_clients) {
+        if (socket) {
+            socket->disconnect(this);
+            socket->abort();
+        }
+    }
+}
+
+bool ListenerArray::listen(QString* error)
+{
+    m_server->close();
+    m_acceptPaused = false;
+    if (m_server->listen(m_address, m_port))
+        return true;
+    if (error)
+        *error = m_server->errorString();
+    return false;
+}
+
+void ListenerArray::closeElement(int index)
+{
+    if (index == 0) {
+        m_server->close();
+        return;
+    }
+    release(index);
+}
+
+void ListenerArray::resumeAcceptingAfterError()
+{
+    if (!m_acceptPaused)
+        return;
+    m_acceptPaused = false;
+    if (m_server->isListening())
+        m_server->resumeAccepting();
+}
+
+bool ListenerArray::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 ListenerArray::listeningPort() const
+{
+    return m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+QTcpSocket* ListenerArray::element(int index) const
+{
+    if (index < 1 || index > static_cast<int>(m_clients.size()))
+        return nullptr;
+    return m_clients[static_cast<std::size_t>(index - 1)];
+}
+
+bool ListenerArray::isConnected(int index) const
+{
+    const QTcpSocket* socket = element(index);
+    return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+qint64 ListenerArray::pendingBytes(int index) const
+{
+    const QTcpSocket* socket = element(index);
+    return socket ? socket->bytesToWrite() : 0;
+}
+
+qint64 ListenerArray::heldIncomingBytes(int index) const
+{
+    const QTcpSocket* socket = element(index);
+    return socket ? socket->bytesAvailable() : 0;
+}
+
+bool ListenerArray::hasRoomFor(int index, qint64 bytes) const
+{
+    return isConnected(index) && pendingBytes(index) + bytes <= m_limits.maxPendingBytes;
+}
+
+void ListenerArray::acceptPending()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (count() >= m_limits.maxElements) {
+            // No element index left: refuse this client, keep serving the others.
+            socket->abort();
+            socket->deleteLater();
+            ++m_refused;
+            emit clientRefused();
+            continue;
+        }
+        m_clients.push_back(socket);
+        const int index = count() - 1;
+        socket->setReadBufferSize(m_limits.readBufferBytes);
+        // Clients are never read: drop what they send so it piles up nowhere.
+        connect(socket, &QIODevice::readyRead, this, [socket] {
+            while (socket->bytesAvailable() > 0)
+                if (socket->skip(socket->bytesAvailable()) <= 0)
+                    break;
+        });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this, index](QAbstractSocket::SocketError) {
+            release(index);
+        });
+        connect(socket, &QAbstractSocket::disconnected, this, [this, index] { release(index); });
+        emit clientAccepted(index);
+    }
+}
+
+void ListenerArray::release(int index)
+{
+    QTcpSocket* socket = element(index);
+    if (!socket)
+        return;
+    m_clients[static_cast<std::size_t>(index - 1)] = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    emit elementClosed(index);
+}
+
+ListenerArray::SendResult ListenerArray::send(int index, const QByteArray& text)
+{
+    QTcpSocket* socket = element(index);
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return SendResult::Failed;
+    if (socket->write(text) != text.size()) {
+        release(index);
+        return SendResult::Failed;
+    }
+    if (socket->bytesToWrite() > m_limits.maxPendingBytes) {
+        release(index);
+        return SendResult::OverBound;
+    }
+    return SendResult::Sent;
+}
+
+bool ListenerArray::sendTo(int index, const QByteArray& text)
+{
+    return send(index, text) == SendResult::Sent;
+}
+
+void ListenerArray::sendToAll(const QByteArray& text)
+{
+    const int elements = count();
+    for (int i = 1; i < elements; ++i) {
+        if (!isConnected(i))
+            continue;
+        if (send(i, text) == SendResult::Failed)
+            return;
+    }
+}
+
+} // namespace rufwerk

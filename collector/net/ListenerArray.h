@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace rufwerk {
+
+struct ListenerLimits {
+    // Element indexes are 16-bit: at most 32767 elements (the listener and 32766 clients) per run.
+    int maxElements = 32767;
+    // A client whose unsent data passes this is closed as on an error, so a client that never reads
+    // cannot grow the service's memory.
+    qint64 maxPendingBytes = 4 * 1024 * 1024;
+    // Clients are never read; what they send is dropped in pieces of at most this size.
+    qint64 readBufferBytes = 4096;
+};
+
+// One listening port and its clients as an array of elements: element 0 listens, each accepted
+// client takes the next index (1, 2, 3, ...). An index is never given again; an element whose
+// connection ended stays in the count, is released and is skipped by the senders. Only a connected
+// element counts as connected (the described state 7). Lives on the event-loop thread.
+class ListenerArray final : public QObject {
+    Q_OBJECT
+public:
+    ListenerArray(QHostAddress address, quint16 port, ListenerLimits limits = {}, QObject* parent = nullptr);
+    ~ListenerArray() override;
+
+    // Closes element 0 and listens on the port again; connected clients stay connected.
+    // Returns false (reason in *error) when the port cannot be listened on.
+    [[nodiscard]] bool listen(QString* error = nullptr);
+    // Closes one element as an error on it does; closing element 0 stops listening until listen().
+    void closeElement(int index);
+    // Accepting stops after an accept failure; this takes it up again (a later timer tick calls it).
+    void resumeAcceptingAfterError();
+
+    // Number of elements: 1 + the clients accepted since the start.
+    [[nodiscard]] int count() const { return static_cast<int>(m_clients.size()) + 1; }
+    [[nodiscard]] bool isConnected(int index) const;
+    [[nodiscard]] bool isListening() const;
+    // The port element 0 listens on (the real one when 0 was asked for), 0 when not listening.
+    [[nodiscard]] quint16 listeningPort() const;
+    [[nodiscard]] int refusedCount() const { return m_refused; }
+    // Unsent bytes and unread received bytes held for a client (0 for an unknown element).
+    [[nodiscard]] qint64 pendingBytes(int index) const;
+    [[nodiscard]] qint64 heldIncomingBytes(int index) const;
+    // Whether a connected element can take bytes more without passing the unsent-data bound.
+    [[nodiscard]] bool hasRoomFor(int index, qint64 bytes) const;
+
+    // Sends the text on one connected element. false when the element is not connected or the send
+    // fails; a failed or over-bound send closes the element.
+    [[nodiscard]] bool sendTo(int index, const QByteArray& text);
+    // Sends the text to every connected element in ascending order, element 0 never. A send that
+    // fails ends the pass; a client closed for passing the unsent-data bound does not.
+    void sendToAll(const QByteArray& text);
+
+signals:
+    void clientAccepted(int index);
+    void clientRefused();
+    void elementClosed(int index);
+
+private:
+    enum class SendResult { Sent, OverBound, Failed };
+    void acceptPending();
+    void release(int index);
+    [[nodiscard]] QTcpSocket* element(int index) const;
+    [[nodiscard]] SendResult send(int index, const QByteArray& text);
+
+    QHostAddress m_address;
+    quint16 m_port = 0;
+    ListenerLimits m_limits;
+    QTcpServer* m_server = nullptr;          // element 0, owned as a child
+    std::vector<QTcpSocket*> m_clients;      // element i at [i - 1]; nullptr once released
+    int m_refused = 0;
+    bool m_acceptPaused = false;
+};
+
+} // namespace rufwerk
