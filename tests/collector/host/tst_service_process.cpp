@@ -1,0 +1,144 @@
+// The real rufwerk_svc binary: its command line and the service requests that arrive as signals.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+using namespace rufwerk;
+
+namespace {
+
+QString program()
+{
+    return test::binDir() + QStringLiteral("/rufwerk_svc");
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runWith(const QStringList& arguments, const QString& unitDir)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RUFWERK_UNIT_DIR"), unitDir);
+    env.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/true"));
+    process.setProcessEnvironment(env);
+    process.start(program(), arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+// Whether the process has a handler for the signal, from its SigCgt mask.
+bool catchesSignal(qint64 pid, int number)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
+    return false;
+}
+
+} // namespace
+
+class TestServiceProcess final : public QObject {
+    Q_OBJECT
+private slots:
+    void installThenUninstall();
+    void unknownArguments_data();
+    void unknownArguments();
+    void uninstallWithoutUnitFails();
+    void requestsArriveAsSignals();
+};
+
+void TestServiceProcess::installThenUninstall()
+{
+    test::ProgramFolder units;
+    const QString unit = units.file(QStringLiteral("rufwerk-tk.service"));
+
+    const Run install = runWith({QStringLiteral("-install")}, units.path());
+    QCOMPARE(install.exitCode, 0);
+    QCOMPARE(install.out, QByteArray("rufwerk TK Service successfully installed\n"));
+    const QByteArray text = units.read(QStringLiteral("rufwerk-tk.service"));
+    QVERIFY(text.contains("Description=rufwerk TK\n"));
+    QVERIFY(text.contains("ExecStart=\"" + QFile::encodeName(QDir(test::binDir()).absoluteFilePath("rufwerk_svc"))));
+    QVERIFY(text.contains("[X-Parameters]\nTimerInterval=1000\n"));
+
+    const Run uninstall = runWith({QStringLiteral("-uninstall")}, units.path());
+    QCOMPARE(uninstall.exitCode, 0);
+    QCOMPARE(uninstall.out, QByteArray("rufwerk TK Service successfully uninstalled\n"));
+    QVERIFY(!QFile::exists(unit));
+}
+
+void TestServiceProcess::unknownArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("other letter case") << QStringList{QStringLiteral("-INSTALL")};
+    QTest::newRow("followed by further text") << QStringList{QStringLiteral("-install"), QStringLiteral("x")};
+    QTest::newRow("any other text") << QStringList{QStringLiteral("foo")};
+    QTest::newRow("debug with more") << QStringList{QStringLiteral("-debug"), QStringLiteral("-install")};
+}
+
+void TestServiceProcess::unknownArguments()
+{
+    QFETCH(QStringList, arguments);
+    test::ProgramFolder units;
+    const Run run = runWith(arguments, units.path());
+    QVERIFY(run.exitCode > 0);
+    QCOMPARE(run.err, QByteArray("Unknown command line parameter\n"));
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(QDir(units.path()).isEmpty());
+}
+
+void TestServiceProcess::uninstallWithoutUnitFails()
+{
+    test::ProgramFolder units;
+    const Run run = runWith({QStringLiteral("-uninstall")}, units.path());
+    QVERIFY(run.exitCode > 0);
+    QVERIFY(run.err.startsWith("rufwerk TK Service could not be uninstalled\n"));
+}
+
+void TestServiceProcess::requestsArriveAsSignals()
+{
+    test::ProgramFolder home;
+    const QString eventLog = home.file(QStringLiteral("eventlog.txt"));
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RUFWERK_HOME"), home.path());
+    env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), eventLog);
+    service.setProcessEnvironment(env);
+    service.start(program(), {});
+    QVERIFY(service.waitForStarted());
+    // The requests may only be sent once the service catches them (else SIGTSTP would stop it).
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(service.processId(), SIGTSTP), 5000);
+
+    ::kill(static_cast<pid_t>(service.processId()), SIGTSTP);
+    QTRY_VERIFY_WITH_TIMEOUT(home.read(QStringLiteral("eventlog.txt")).contains("1 109 Service paused\n"), 5000);
+    ::kill(static_cast<pid_t>(service.processId()), SIGCONT);
+    QTRY_VERIFY_WITH_TIMEOUT(home.read(QStringLiteral("eventlog.txt")).contains("4 110 Service continued\n"), 5000);
+    ::kill(static_cast<pid_t>(service.processId()), SIGHUP);
+    QTest::qWait(200);
+    QCOMPARE(service.state(), QProcess::Running); // a control request changes nothing
+
+    ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
+    QVERIFY(service.waitForFinished(5000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 0);
+    QCOMPARE(home.read(QStringLiteral("eventlog.txt")),
+             QByteArray("1 109 Service paused\n4 110 Service continued\n"));
+}
+
+QTEST_GUILESS_MAIN(TestServiceProcess)
+#include "tst_service_process.moc"
