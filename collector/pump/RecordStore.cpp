@@ -1,0 +1,34 @@
+#include "pump/RecordStore.h"
+
+#include "host/Clock.h"
+#include "host/Settings.h"
+#include "pump/RecordParse.h"
+#include "storage/MonthFiles.h"
+
+namespace rufwerk {
+
+RecordStore::RecordStore(const ServiceSettings& settings, const Clock& clock, MonthFiles& monthFiles,
+                         SqlRecordSink* sqlSink)
+    : m_settings(settings), m_clock(clock), m_monthFiles(monthFiles), m_sqlSink(sqlSink)
+{
+}
+
+void RecordStore::StoreRecordLine(const QByteArray& line)
+{
+    std::optional<ParsedRecord> parsed = ParseRecordLine(line, m_settings.ComMode, m_clock.now());
+    if (!parsed)
+        return;
+
+    m_access = std::move(parsed->access);
+    if (m_settings.SqlMode == 0 || m_settings.SqlMode == 2) {
+        // A failed month-file write loses this row only; nothing is reported, the next record
+        // tries again, and the SQL write and the monitor message still follow.
+        (void)m_monthFiles.WriteRecordToAccess(m_access);
+    }
+
+    m_sql = std::move(parsed->sql);
+    if (parsed->linkLetter == ' ' && m_sqlSink)
+        m_sqlSink->WriteRecordToSql(m_sql);
+}
+
+} // namespace rufwerk

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "pump/StorageRecords.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+namespace rufwerk {
+
+class Clock;
+
+// The month files: one encrypted database per calendar month and link in the program folder,
+// made from the installed template "mdb.bin", each with table tk (daten1 to daten8, all text).
+// Every write opens the file, appends one row and closes it again.
+class MonthFiles final {
+public:
+    // programFolder holds the template and the month files; password is the month files' database
+    // password (the same for the template). The clock gives the month a record is stored in.
+    MonthFiles(QString programFolder, QByteArray password, const Clock& clock);
+
+    // "tk.mdb" for the main system (' '), "tk.001" to "tk.009" for the branch links 'B' to 'J';
+    // nothing for any other character.
+    [[nodiscard]] static std::optional<QString> BaseNameForLink(char linkLetter);
+    // Two-digit month, four-digit year and the base name: "122010tk.mdb".
+    [[nodiscard]] static QString MonthFileNameFor(const QDate& day, const QString& baseName);
+
+    // Sets MonthFileName for the current month and, when no ordinary file of that name exists,
+    // makes it from the template. The copy goes to a temporary name first and is renamed into
+    // place, so a half-copied file never carries a month file's name. A failed copy is ignored
+    // here (the write that follows fails); it returns false with the reason for whoever cares.
+    bool PrepareMonthFile(const QString& baseName, QString* error = nullptr);
+
+    // Appends the record to the month file of its link (column 12 of daten1) and of the month
+    // the clock is in now. On failure that record's row is lost, nothing else: the next call
+    // tries afresh. Never throws.
+    [[nodiscard]] bool WriteRecordToAccess(const AccessRecord& record, QString* error = nullptr);
+
+    // The name of the month file of the write in progress (or of the last one).
+    [[nodiscard]] const QString& MonthFileName() const { return m_monthFileName; }
+    [[nodiscard]] const QString& programFolder() const { return m_folder; }
+
+    static constexpr char kTemplateName[] = "mdb.bin";
+    static constexpr char kTable[] = "tk";
+
+private:
+    QString m_folder;
+    QByteArray m_password;
+    const Clock& m_clock;
+    QString m_monthFileName;
+};
+
+} // namespace rufwerk
