@@ -1,0 +1,236 @@
+#include "net/ListenerArray.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using namespace rufwerk;
+
+namespace {
+
+// A client of the port under test that keeps everything it receives.
+class Client final {
+public:
+    explicit Client(quint16 port)
+    {
+        QObject::connect(&socket, &QIODevice::readyRead, [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    QTcpSocket socket;
+    QByteArray received;
+};
+
+std::unique_ptr<ListenerArray> listening(ListenerLimits limits = {})
+{
+    auto array = std::make_unique<ListenerArray>(QHostAddress::LocalHost, 0, limits);
+    if (!array->listen())
+        return nullptr;
+    return array;
+}
+
+// Connects a client and waits until the array has given it an element.
+std::unique_ptr<Client> connectClient(ListenerArray& array, int expectedIndex)
+{
+    QSignalSpy accepted(&array, &ListenerArray::clientAccepted);
+    auto client = std::make_unique<Client>(array.listeningPort());
+    if (!accepted.wait(5000) || accepted.takeFirst().at(0).toInt() != expectedIndex)
+        return nullptr;
+    return client;
+}
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+class TestListenerArray final : public QObject {
+    Q_OBJECT
+private slots:
+    void everyClientGetsEveryChunkByElement();
+    void reconnectTakesANewElement();
+    void clientDataIsDroppedNotHeld();
+    void clientThatStopsReadingIsClosedOthersGoOn();
+    void requestBeyondTheElementLimitIsRefused();
+    void reopeningKeepsConnectedClients();
+    void portHeldElsewhereFailsWithoutHarm();
+    void errorOnElementZeroStopsAccepting();
+};
+
+void TestListenerArray::everyClientGetsEveryChunkByElement()
+{
+    auto array = listening();
+    QVERIFY(array);
+    auto first = connectClient(*array, 1);
+    QVERIFY(first);
+    auto second = connectClient(*array, 2);
+    QVERIFY(second);
+    QCOMPARE(array->count(), 3);
+    QVERIFY(!array->isConnected(0));
+
+    const QList<QByteArray> chunks{QByteArray("01 IVIN 10:15\r\n"), QByteArray("\0\r\n\xff\x80", 5), QByteArray("+-\\")};
+    QByteArray all;
+    for (const QByteArray& chunk : chunks) {
+        array->sendToAll(chunk);
+        all += chunk;
+    }
+    QTRY_COMPARE(first->received, all);
+    QTRY_COMPARE(second->received, all);
+}
+
+void TestListenerArray::reconnectTakesANewElement()
+{
+    auto array = listening();
+    QVERIFY(array);
+    auto client = connectClient(*array, 1);
+    QVERIFY(client);
+    QSignalSpy closed(array.get(), &ListenerArray::elementClosed);
+    client->socket.disconnectFromHost();
+    QVERIFY(closed.wait(5000));
+    QCOMPARE(closed.first().at(0).toInt(), 1);
+    QVERIFY(!array->isConnected(1));
+
+    auto again = connectClient(*array, 2);
+    QVERIFY(again);
+    QCOMPARE(array->count(), 3);
+    array->sendToAll("after");
+    QTRY_COMPARE(again->received, QByteArray("after"));
+    QCOMPARE(client->received, QByteArray());
+}
+
+void TestListenerArray::clientDataIsDroppedNotHeld()
+{
+    ListenerLimits limits;
+    limits.readBufferBytes = 4096;
+    auto array = listening(limits);
+    QVERIFY(array);
+    auto client = connectClient(*array, 1);
+    QVERIFY(client);
+
+    // Far more than any buffer: the service must take it all in and keep none of it.
+    const QByteArray junk = pattern(8 * 1024 * 1024, 7);
+    client->socket.write(junk);
+    qint64 mostHeld = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((mostHeld = std::max(mostHeld, array->heldIncomingBytes(1)),
+                              client->socket.bytesToWrite() == 0),
+                             20000);
+    QVERIFY2(mostHeld <= limits.readBufferBytes, QByteArray::number(mostHeld).constData());
+    QVERIFY(array->isConnected(1));
+    array->sendToAll("still here");
+    QTRY_COMPARE(client->received, QByteArray("still here"));
+}
+
+void TestListenerArray::clientThatStopsReadingIsClosedOthersGoOn()
+{
+    ListenerLimits limits;
+    limits.maxPendingBytes = 1024 * 1024;
+    auto array = listening(limits);
+    QVERIFY(array);
+    auto reader = connectClient(*array, 1);
+    QVERIFY(reader);
+    auto stalled = connectClient(*array, 2);
+    QVERIFY(stalled);
+    // The stalled client takes one byte into its buffer and then no more.
+    stalled->socket.setReadBufferSize(1);
+    QObject::disconnect(&stalled->socket, &QIODevice::readyRead, nullptr, nullptr);
+
+    QSignalSpy closed(array.get(), &ListenerArray::elementClosed);
+    const QByteArray chunk = pattern(64 * 1024, 3);
+    qint64 sent = 0;
+    for (int round = 0; round < 4000 && closed.isEmpty(); ++round) {
+        array->sendToAll(chunk);
+        sent += chunk.size();
+        QCoreApplication::processEvents();
+        QVERIFY2(array->pendingBytes(2) <= limits.maxPendingBytes, "unsent data passed the bound");
+    }
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(closed.first().at(0).toInt(), 2);
+    QVERIFY(!array->isConnected(2));
+    QVERIFY(array->isConnected(1));
+
+    array->sendToAll("tail");
+    sent += 4;
+    QTRY_COMPARE_WITH_TIMEOUT(reader->received.size(), sent, 20000);
+    QVERIFY(reader->received.endsWith("tail"));
+}
+
+void TestListenerArray::requestBeyondTheElementLimitIsRefused()
+{
+    ListenerLimits limits;
+    limits.maxElements = 3; // the listener and two clients
+    auto array = listening(limits);
+    QVERIFY(array);
+    auto first = connectClient(*array, 1);
+    QVERIFY(first);
+    auto second = connectClient(*array, 2);
+    QVERIFY(second);
+
+    QSignalSpy refused(array.get(), &ListenerArray::clientRefused);
+    Client third(array->listeningPort());
+    QVERIFY(refused.wait(5000));
+    QTRY_COMPARE(third.socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(array->count(), 3);
+    QVERIFY(array->isListening());
+
+    array->sendToAll("x");
+    QTRY_COMPARE(first->received, QByteArray("x"));
+    QTRY_COMPARE(second->received, QByteArray("x"));
+    QCOMPARE(third.received, QByteArray());
+}
+
+void TestListenerArray::reopeningKeepsConnectedClients()
+{
+    auto array = listening();
+    QVERIFY(array);
+    auto client = connectClient(*array, 1);
+    QVERIFY(client);
+    QVERIFY(array->listen());
+    QVERIFY(array->listen());
+    QVERIFY(array->isConnected(1));
+    array->sendToAll("kept");
+    QTRY_COMPARE(client->received, QByteArray("kept"));
+    auto next = connectClient(*array, 2);
+    QVERIFY(next);
+}
+
+void TestListenerArray::portHeldElsewhereFailsWithoutHarm()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = other.serverPort();
+    ListenerArray array(QHostAddress::LocalHost, port);
+    QString error;
+    QVERIFY(!array.listen(&error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!array.isListening());
+    array.sendToAll("nobody");
+    other.close();
+    QVERIFY(array.listen());
+    QCOMPARE(array.listeningPort(), port);
+}
+
+void TestListenerArray::errorOnElementZeroStopsAccepting()
+{
+    auto array = listening();
+    QVERIFY(array);
+    auto client = connectClient(*array, 1);
+    QVERIFY(client);
+    const quint16 port = array->listeningPort();
+    array->closeElement(0);
+    QVERIFY(!array->isListening());
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!late.waitForConnected(2000));
+    array->sendToAll("on");
+    QTRY_COMPARE(client->received, QByteArray("on"));
+}
+
+QTEST_GUILESS_MAIN(TestListenerArray)
+#include "tst_listenerarray.moc"
