@@ -1,0 +1,67 @@
+#pragma once
+
+// Looks at encrypted database files the way a person would: through the sqlcipher shell and the
+// database password. Header-only; shared by the pump and storage tests.
+
+#include <QByteArray>
+#include <optional>
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+namespace rufwerk::test {
+
+struct ShellResult {
+    bool ok = false;
+    QByteArray output;
+    QByteArray errors;
+};
+
+inline ShellResult runSqlCipher(const QString& file, const QByteArray& password, const QByteArray& script)
+{
+    QByteArray key = password;
+    key.replace('\'', "''");
+    QProcess shell;
+    shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
+    ShellResult result;
+    if (!shell.waitForStarted(10000))
+        return result;
+    shell.write("PRAGMA key='" + key + "';\n" + script + "\n.quit\n");
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(30000))
+        return result;
+    result.output = shell.readAllStandardOutput();
+    result.errors = shell.readAllStandardError();
+    result.ok = shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0 && result.errors.isEmpty();
+    return result;
+}
+
+// A month-file template: table tk with daten1 to daten8, all text, no rows.
+inline bool createMonthFileTemplate(const QString& file, const QByteArray& password)
+{
+    return runSqlCipher(file, password,
+                        "create table tk (daten1 text, daten2 text, daten3 text, daten4 text,"
+                        " daten5 text, daten6 text, daten7 text, daten8 text);")
+        .ok;
+}
+
+// The rows of table tk in insertion order, each as its eight fields; nothing when the file does
+// not open with the password.
+inline std::optional<QList<QList<QByteArray>>> monthFileRows(const QString& file, const QByteArray& password)
+{
+    const ShellResult r = runSqlCipher(file, password,
+                                       ".separator \"\\t\"\n"
+                                       "select daten1, daten2, daten3, daten4, daten5, daten6, daten7, daten8"
+                                       " from tk order by rowid;");
+    if (!r.ok)
+        return std::nullopt;
+    QList<QList<QByteArray>> rows;
+    for (const QByteArray& line : r.output.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        rows << line.split('\t');
+    }
+    return rows;
+}
+
+} // namespace rufwerk::test
