@@ -165,6 +165,7 @@ void SerialPort::close()
     if (m_fd < 0)
         return;
     m_notifier.reset();
+    ::ioctl(m_fd, TIOCNXCL); // the exclusive mark would outlive us on a device that stays
     ::close(m_fd);
     m_fd = -1;
 }
