@@ -80,7 +80,13 @@ QByteArray IniFile::read(const QByteArray& section, const QByteArray& key, const
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return limited(defaultValue);
-    const QList<QByteArray> lines = splitLines(file.readAll());
+    return lookupIniValue(file.readAll(), section, key, defaultValue);
+}
+
+QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section, const QByteArray& key,
+                          const QByteArray& defaultValue)
+{
+    const QList<QByteArray> lines = splitLines(content);
     const QByteArray wantedSection = trimmedBlanks(section);
     const QByteArray wantedKey = trimmedBlanks(key);
     bool inSection = false;

@@ -32,6 +32,10 @@ private:
     QString m_path;
 };
 
+// The read rules applied to the bytes of a file (what IniFile::read does after reading the file).
+[[nodiscard]] QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section, const QByteArray& key,
+                                        const QByteArray& defaultValue);
+
 // The collector's and the console's names for the two operations.
 [[nodiscard]] QByteArray ReadIniValue(const QString& filePath, const QByteArray& section, const QByteArray& key,
                                       const QByteArray& defaultValue);
