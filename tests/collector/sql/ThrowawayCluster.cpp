@@ -1,0 +1,114 @@
+#include "ThrowawayCluster.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace rufwerk::test {
+namespace {
+
+QString findTool(const QString& name)
+{
+    QStringList folders;
+    const QDir versions(QStringLiteral("/usr/lib/postgresql"));
+    for (const QString& version : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
+        folders << versions.filePath(version + QStringLiteral("/bin"));
+    const QString found = QStandardPaths::findExecutable(name, folders);
+    return found.isEmpty() ? QStandardPaths::findExecutable(name) : found;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+} // namespace
+
+ThrowawayCluster::~ThrowawayCluster()
+{
+    if (m_running) {
+        QString ignored;
+        (void)stop(&ignored);
+    }
+}
+
+bool ThrowawayCluster::run(const QString& tool, const QStringList& args, QString* error) const
+{
+    const QString program = findTool(tool);
+    if (program.isEmpty()) {
+        *error = tool + QStringLiteral(" not found");
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (geteuid() == 0)
+        process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
+    else
+        process.start(program, args);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        *error = tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll());
+        return false;
+    }
+    return true;
+}
+
+bool ThrowawayCluster::create(QString* error)
+{
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    if (geteuid() == 0) {
+        const passwd* postgres = getpwnam("postgres");
+        if (!postgres || chown(QFile::encodeName(m_dir.path()).constData(), postgres->pw_uid, postgres->pw_gid) != 0) {
+            *error = QStringLiteral("cannot hand the temporary folder to the postgres user");
+            return false;
+        }
+    }
+    m_port = freeLoopbackPort();
+    if (m_port == 0) {
+        *error = QStringLiteral("no free loopback port");
+        return false;
+    }
+    return run(QStringLiteral("initdb"),
+               {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-A"),
+                QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("postgres"),
+                QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
+                QStringLiteral("--no-sync")},
+               error);
+}
+
+bool ThrowawayCluster::start(QString* error)
+{
+    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+                                .arg(m_port)
+                                .arg(m_dir.path());
+    m_running = run(QStringLiteral("pg_ctl"),
+                    {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-o"),
+                     options, QStringLiteral("-l"), m_dir.filePath(QStringLiteral("server.log")),
+                     QStringLiteral("-w"), QStringLiteral("start")},
+                    error);
+    return m_running;
+}
+
+bool ThrowawayCluster::stop(QString* error)
+{
+    const bool stopped = run(QStringLiteral("pg_ctl"),
+                             {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")),
+                              QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
+                              QStringLiteral("stop")},
+                             error);
+    if (stopped)
+        m_running = false;
+    return stopped;
+}
+
+} // namespace rufwerk::test

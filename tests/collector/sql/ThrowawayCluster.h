@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace rufwerk::test {
+
+// A PostgreSQL server of the test's own, in a temporary folder on a free loopback port, that a
+// test may stop and start again (the shared test cluster must stay up for the other tests).
+// Run as root, the server runs as the postgres user. Logins are trusted; the superuser is
+// "postgres".
+class ThrowawayCluster final {
+public:
+    ThrowawayCluster() = default;
+    ~ThrowawayCluster();
+    ThrowawayCluster(const ThrowawayCluster&) = delete;
+    ThrowawayCluster& operator=(const ThrowawayCluster&) = delete;
+
+    // initdb; false and the tool's output in *error when that fails.
+    [[nodiscard]] bool create(QString* error);
+    [[nodiscard]] bool start(QString* error);
+    [[nodiscard]] bool stop(QString* error);
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    [[nodiscard]] bool run(const QString& tool, const QStringList& args, QString* error) const;
+
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    bool m_running = false;
+};
+
+} // namespace rufwerk::test
