@@ -1,0 +1,150 @@
+#include "links/BranchPbxTable.h"
+
+#include "EmbeddedDb.h"
+#include "HiddenValues.h"
+#include "host/EventLog.h"
+
+#include "TestSupport.h"
+
+#include <QTest>
+
+using namespace rufwerk;
+
+namespace {
+
+class RecordingEventLog final : public EventLog {
+public:
+    struct Entry {
+        EventType type;
+        int id;
+        QByteArray text;
+    };
+    void write(EventType type, int id, const QByteArray& text) override { entries.append({type, id, text}); }
+    QList<Entry> entries;
+};
+
+struct Row {
+    QByteArray name;
+    QByteArray host;
+    QByteArray port;
+};
+
+// Blanked as the console deletes a branch system.
+const Row kDeleted{"", "0.0.0.0", ""};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Row>)
+
+class TestBranchPbxTable final : public QObject {
+    Q_OBJECT
+
+private:
+    test::ProgramFolder m_folder;
+    QByteArray m_password = HiddenValues::build().StadatDbPassword;
+
+private slots:
+    // The installed, empty file from the build is the starting point, as on a new installation.
+    void rowsBecomeLinksByPosition_data()
+    {
+        QTest::addColumn<QList<Row>>("rows");
+        QTest::addColumn<QList<QByteArray>>("hosts"); // links 2 to 10
+        QTest::addColumn<QList<QByteArray>>("ports");
+
+        const QList<QByteArray> none(9);
+        QTest::newRow("empty table: no branch link") << QList<Row>{} << none << none;
+
+        QTest::newRow("second of three rows deleted: link 3 unconfigured, link 4 from row 3")
+            << QList<Row>{{"Nord", "10.0.0.2", "9100"}, kDeleted, {"Sued", "10.0.0.4", "9104"}}
+            << QList<QByteArray>{"10.0.0.2", "0.0.0.0", "10.0.0.4", "", "", "", "", "", ""}
+            << QList<QByteArray>{"9100", "", "9104", "", "", "", "", "", ""};
+
+        QList<Row> twelve;
+        QList<QByteArray> hosts;
+        QList<QByteArray> ports;
+        for (int i = 1; i <= 12; ++i) {
+            twelve.append({"B" + QByteArray::number(i), "10.0.1." + QByteArray::number(i),
+                           QByteArray::number(9000 + i)});
+            if (i <= 9) {
+                hosts << "10.0.1." + QByteArray::number(i);
+                ports << QByteArray::number(9000 + i);
+            }
+        }
+        QTest::newRow("twelve rows: rows 1 to 9 become links 2 to 10, the rest unread") << twelve << hosts << ports;
+
+        QTest::newRow("blanks around address and port are removed, nothing else")
+            << QList<Row>{{"X", "  192.168.0.5  ", " 9100"}, {"Y", "\t10.0.0.9", "91 00"}}
+            << QList<QByteArray>{"192.168.0.5", "\t10.0.0.9", "", "", "", "", "", "", ""}
+            << QList<QByteArray>{"9100", "91 00", "", "", "", "", "", "", ""};
+    }
+    void rowsBecomeLinksByPosition()
+    {
+        QFETCH(QList<Row>, rows);
+        QFETCH(QList<QByteArray>, hosts);
+        QFETCH(QList<QByteArray>, ports);
+
+        QVERIFY2(m_folder.copyInstalled(QStringLiteral("stadat.mdb")), "build/bin/stadat.mdb is missing");
+        const EmbeddedDb db(m_folder.file(QStringLiteral("stadat.mdb")), m_password);
+        for (const Row& row : rows) {
+            QString error;
+            QVERIFY2(db.appendRow(QStringLiteral("Niederlassung"),
+                                  {QStringLiteral("name1"), QStringLiteral("benname"), QStringLiteral("pw"),
+                                   QStringLiteral("aktiv")},
+                                  {row.name, row.host, row.port, "1"}, &error),
+                     qPrintable(error));
+        }
+
+        RecordingEventLog log;
+        const BranchLinkTexts texts = LoadBranchPbxTable(m_folder.file(QStringLiteral("stadat.mdb")), m_password, log);
+        QVERIFY(log.entries.isEmpty());
+        QVERIFY(texts.LinkHost[0].isEmpty() && texts.LinkHost[1].isEmpty());
+        for (int link = 2; link <= 10; ++link) {
+            QCOMPARE(texts.LinkHost[static_cast<size_t>(link)], hosts[link - 2]);
+            QCOMPARE(texts.LinkPort[static_cast<size_t>(link)], ports[link - 2]);
+        }
+    }
+
+    void unreadableFileLogsOnceAndGivesNoLinks_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // empty: the file is missing
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("missing file") << QByteArray() << m_password;
+        QTest::newRow("wrong password") << QByteArray("installed") << QByteArray("not-the-password");
+        QTest::newRow("damaged file") << QByteArray(8192, '\x11') << m_password;
+    }
+    void unreadableFileLogsOnceAndGivesNoLinks()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QByteArray, password);
+        const QString file = m_folder.file(QStringLiteral("unreadable.mdb"));
+        QFile::remove(file);
+        if (contents == "installed") {
+            QVERIFY(QFile::copy(binDirFile(), file));
+            QVERIFY(EmbeddedDb(file, m_password)
+                        .appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("benname")}, {"10.0.0.2"}));
+        } else if (!contents.isEmpty()) {
+            QVERIFY(m_folder.write(QStringLiteral("unreadable.mdb"), contents));
+        }
+
+        RecordingEventLog log;
+        const BranchLinkTexts texts = LoadBranchPbxTable(file, password, log);
+        // A second attempt in the same process reports nothing new.
+        (void)LoadBranchPbxTable(file, password, log);
+        QCOMPARE(log.entries.size(), 1);
+        QCOMPARE(log.entries[0].type, EventType::Error);
+        QCOMPARE(log.entries[0].id, 109);
+        QVERIFY(log.entries[0].text.contains("unreadable.mdb"));
+        QVERIFY(!log.entries[0].text.contains(password));
+        QVERIFY(!log.entries[0].text.contains(m_password));
+        for (const QByteArray& host : texts.LinkHost)
+            QVERIFY(host.isEmpty());
+        if (contents.isEmpty())
+            QVERIFY(!QFile::exists(file));
+    }
+
+private:
+    static QString binDirFile() { return test::binDir() + QStringLiteral("/stadat.mdb"); }
+};
+
+QTEST_GUILESS_MAIN(TestBranchPbxTable)
+#include "tst_branchpbxtable.moc"
