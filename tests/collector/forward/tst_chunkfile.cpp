@@ -19,7 +19,7 @@ const QList<QByteArray> kChunks{
     QByteArray("01 IVIN 10:15 001\r\n"),
     QByteArray(),
     QByteArray("\0\r\n\r\0", 5),
-    QByteArray("\xff\xfe\x80 RUFWERK-CHUNKS 1\n\xff\xff\xff\xff", 27),
+    QByteArray("\xff\xfe\x80 RUFWERK-CHUNKS 1\n\xff\xff\xff\xff", 25),
     QByteArray(70000, 'x'),
 };
 
