@@ -1,13 +1,12 @@
 #include "serial/ComArrival.h"
 
-#include "serial/SiemensLines.h"
-
 #include "TextNumber.h"
+#include "serial/SiemensLines.h"
 
 namespace rufwerk {
 
-ComArrivalResult CollectComInput(QByteArray& comLineBuffer, const QByteArray& input, const QByteArray& comMode,
-                                 bool bufferOn)
+ComArrivalResult CollectComInput(QByteArray& comLineBuffer, const QByteArray& input,
+                                 const QByteArray& comMode, bool bufferOn)
 {
     ComArrivalResult result;
     comLineBuffer += input;

@@ -24,7 +24,7 @@ struct ComStep {
 };
 
 struct ComArrivalResult {
-    QList<ComStep> steps;     // empty while no line end has arrived, or for a layout that is read and discarded
+    QList<ComStep> steps; // empty while no line end has arrived, or for a layout that is read and discarded
     bool lineCompleted = false; // the collected text held CR LF and was handed on (or discarded) and emptied
     qsizetype droppedBytes = 0; // collected text dropped because it passed kComLineBufferLimit without CR LF
 };

@@ -1,15 +1,13 @@
 #include "serial/SerialLink.h"
 
-#include "serial/ComArrival.h"
-
+#include "IniFile.h"
 #include "feed/ClientSenders.h"
 #include "forward/ForwardBuffer.h"
 #include "host/EventLog.h"
 #include "host/Settings.h"
 #include "host/TimerSchedule.h"
 #include "records/RecordLines.h"
-
-#include "IniFile.h"
+#include "serial/ComArrival.h"
 
 #include <cstdio>
 
@@ -29,16 +27,9 @@ const QString kLostCause = QStringLiteral("serial-lost");
 SerialLink::SerialLink(QString programFolder, const ServiceSettings& settings, RecordQueueX& queue,
                        ForwardBuffer& forwardBuffer, ClientSenders& senders, const Clock& clock,
                        TimerSchedule& schedule, EventLog& eventLog, QObject* parent)
-    : QObject(parent),
-      m_settingsFile(programFolder + QStringLiteral("/rufwerk.ini")),
-      m_settings(settings),
-      m_queue(queue),
-      m_forwardBuffer(forwardBuffer),
-      m_senders(senders),
-      m_clock(clock),
-      m_schedule(schedule),
-      m_eventLog(eventLog),
-      m_port(programFolder)
+    : QObject(parent), m_settingsFile(programFolder + QStringLiteral("/rufwerk.ini")), m_settings(settings),
+      m_queue(queue), m_forwardBuffer(forwardBuffer), m_senders(senders), m_clock(clock),
+      m_schedule(schedule), m_eventLog(eventLog), m_port(programFolder)
 {
     m_comtimer1 = m_schedule.add(QStringLiteral("comtimer1"), 1000, false, [this] { comtimer1_Timer(); });
     connect(&m_port, &SerialPort::received, this, &SerialLink::MSComm1_OnComm);
@@ -111,9 +102,10 @@ void SerialLink::MSComm1_OnComm(const QByteArray& input)
     const ComArrivalResult result =
         CollectComInput(m_comLineBuffer, input, m_settings.ComMode, m_settings.bufferOn());
     if (result.droppedBytes > 0) {
-        m_eventLog.writeOnce(kOverflowCause, EventType::Error, kErrorEventId,
-                             "Serial input without line end dropped: " + QByteArray::number(result.droppedBytes)
-                                 + " bytes (check the port's speed and settings)");
+        m_eventLog.writeOnce(
+            kOverflowCause, EventType::Error, kErrorEventId,
+            "Serial input without line end dropped: " + QByteArray::number(result.droppedBytes) +
+                " bytes (check the port's speed and settings)");
     }
     if (result.lineCompleted)
         m_eventLog.clear(kOverflowCause);

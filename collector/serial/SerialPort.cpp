@@ -6,12 +6,11 @@
 // termios2 (arbitrary speeds through BOTHER) lives in the kernel's headers, which cannot be
 // mixed with <termios.h>; nothing in this file uses the C library's termios.
 #include <asm/termbits.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace rufwerk {

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
 #include <memory>
 
 class QSocketNotifier;
@@ -16,8 +15,8 @@ namespace rufwerk {
 enum class OpenResult {
     Opened,
     AlreadyOpen,
-    Unavailable,     // missing, not a terminal, or in use: worth trying again later
-    SettingsRefused  // the device does not take the line settings or the handshake
+    Unavailable,    // missing, not a terminal, or in use: worth trying again later
+    SettingsRefused // the device does not take the line settings or the handshake
 };
 
 // The service's serial port: a terminal device read in raw mode, without blocking, through the

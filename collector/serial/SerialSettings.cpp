@@ -1,7 +1,6 @@
 #include "serial/SerialSettings.h"
 
 #include <QList>
-
 #include <cmath>
 
 namespace rufwerk {
@@ -58,7 +57,9 @@ std::optional<LineSettings> parseLineSettings(const QByteArray& text, QString* e
     const QString quoted = QStringLiteral("\"%1\"").arg(QString::fromLatin1(text));
     const QList<QByteArray> items = text.split(',');
     if (items.size() != 4) {
-        setError(error, QStringLiteral("serial settings %1: four items speed,parity,databits,stopbits expected").arg(quoted));
+        setError(error,
+                 QStringLiteral("serial settings %1: four items speed,parity,databits,stopbits expected")
+                     .arg(quoted));
         return std::nullopt;
     }
     const QByteArray speedText = items.at(0).trimmed();

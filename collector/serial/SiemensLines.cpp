@@ -50,7 +50,8 @@ QByteArray lineNumber(const QByteArray& field)
     if (!any || i != t.size())
         return field;
     const double value = std::nearbyint(t.toDouble());
-    const QByteArray digitsText = QByteArray::number(static_cast<qint64>(std::fabs(value))).rightJustified(3, '0');
+    const QByteArray digitsText =
+        QByteArray::number(static_cast<qint64>(std::fabs(value))).rightJustified(3, '0');
     return value < 0 ? '-' + digitsText : digitsText;
 }
 

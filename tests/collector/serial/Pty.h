@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QString>
 #include <QTest>
-
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>

@@ -76,7 +76,8 @@ void TestComArrival::completedLine_data()
     QTest::newRow("mode 2: read and discarded") << QByteArray("2") << true << kIncoming << QList<ComStep>{};
     QTest::newRow("text after the first CR LF goes along with the line")
         << QByteArray("1") << false << kOutgoing + "01 POT"
-        << QList<ComStep>{{ComTarget::Queue, kOutgoing + "01 POT"}, {ComTarget::PbxForward, kOutgoing + "01 POT"}};
+        << QList<ComStep>{{ComTarget::Queue, kOutgoing + "01 POT"},
+                          {ComTarget::PbxForward, kOutgoing + "01 POT"}};
 }
 
 void TestComArrival::completedLine()

@@ -1,9 +1,5 @@
-#include "serial/ComArrival.h"
-#include "serial/SerialLink.h"
-
 #include "Pty.h"
 #include "TestSupport.h"
-
 #include "feed/ClientSenders.h"
 #include "forward/ForwardBuffer.h"
 #include "host/Clock.h"
@@ -11,11 +7,12 @@
 #include "host/Settings.h"
 #include "host/TimerSchedule.h"
 #include "records/RecordQueue.h"
+#include "serial/ComArrival.h"
+#include "serial/SerialLink.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <memory>
 #include <utility>
 
@@ -66,15 +63,26 @@ const QByteArray kStamp = "05.03.24*";
 
 QByteArray siemens(const QByteArray& direction)
 {
-    return placed(80, {{1, "05.03.24"}, {9, "10:15"}, {18, "005"}, {22, "2201"}, {31, "00:00:00"},
-                       {39, "0301234567"}, {70, " 0,12"}, {76, direction}})
-           + "\r\n";
+    return placed(80, {{1, "05.03.24"},
+                       {9, "10:15"},
+                       {18, "005"},
+                       {22, "2201"},
+                       {31, "00:00:00"},
+                       {39, "0301234567"},
+                       {70, " 0,12"},
+                       {76, direction}}) +
+           "\r\n";
 }
 
 // What the record queue holds for the incoming Siemens line above, trailing blanks cut.
-const QByteArray kSiemensQueued = kStamp + placed(80, {{1, "99 IVIN"}, {10, "10:15"}, {16, "005"},
-                                                       {27, "00:00:00"}, {36, "220"}, {47, "0301234567"},
-                                                       {64, "0:03"}, {72, "NO ANSWER"}});
+const QByteArray kSiemensQueued = kStamp + placed(80, {{1, "99 IVIN"},
+                                                       {10, "10:15"},
+                                                       {16, "005"},
+                                                       {27, "00:00:00"},
+                                                       {36, "220"},
+                                                       {47, "0301234567"},
+                                                       {64, "0:03"},
+                                                       {72, "NO ANSWER"}});
 
 qsizetype receivedSize(const QSignalSpy& spy)
 {
@@ -90,7 +98,8 @@ struct Rig {
     {
         folder.write(QStringLiteral("rufwerk.ini"), iniText(keys));
         queue.InitRecordQueue();
-        link = std::make_unique<SerialLink>(folder.path(), settings, queue, forward, senders, clock, schedule, log);
+        link = std::make_unique<SerialLink>(folder.path(), settings, queue, forward, senders, clock, schedule,
+                                            log);
     }
 
     // The start-up step: the settings load, which sets the port up in serial mode.
@@ -208,10 +217,10 @@ void TestSerialLink::handsLinesOn_data()
 {
     QTest::addColumn<QByteArray>("com");
     QTest::addColumn<QByteArray>("buffer");
-    QTest::addColumn<QList<QByteArray>>("pieces");   // written to the line one after the other
-    QTest::addColumn<QList<QByteArray>>("queued");   // record lines in the queue afterwards
-    QTest::addColumn<QList<QByteArray>>("pbx");      // texts sent to port 5000
-    QTest::addColumn<QList<QByteArray>>("rows");     // new forward-buffer rows
+    QTest::addColumn<QList<QByteArray>>("pieces"); // written to the line one after the other
+    QTest::addColumn<QList<QByteArray>>("queued"); // record lines in the queue afterwards
+    QTest::addColumn<QList<QByteArray>>("pbx");    // texts sent to port 5000
+    QTest::addColumn<QList<QByteArray>>("rows");   // new forward-buffer rows
     using L = QList<QByteArray>;
 
     const QByteArray pin = kPin + "\r\n";
@@ -226,7 +235,8 @@ void TestSerialLink::handsLinesOn_data()
     QTest::newRow("mode 2: read, nothing queued or forwarded")
         << QByteArray("2") << QByteArray("1") << L{pin, pot} << L{} << L{} << L{};
     QTest::newRow("mode 49: converted line queued, Siemens text on port 5000")
-        << QByteArray("49") << QByteArray("0") << L{siemens("1")} << L{kSiemensQueued} << L{siemens("1")} << L{};
+        << QByteArray("49") << QByteArray("0") << L{siemens("1")} << L{kSiemensQueued} << L{siemens("1")}
+        << L{};
     QTest::newRow("mode 49 direction 3: nothing queued, port 5000 still gets the text")
         << QByteArray("49") << QByteArray("0") << L{siemens("3")} << L{} << L{siemens("3")} << L{};
     QTest::newRow("buffer 1, mode 1: each port 5000 text is also a buffer row")
@@ -246,7 +256,11 @@ void TestSerialLink::handsLinesOn()
     QFETCH(QList<QByteArray>, pbx);
     QFETCH(QList<QByteArray>, rows);
 
-    Rig rig({{"com", com}, {"buffer", buffer}, {"Com_speed", "19200"}, {"Com_paritaet", "e"}, {"Com_datenbit", "7"}});
+    Rig rig({{"com", com},
+             {"buffer", buffer},
+             {"Com_speed", "19200"},
+             {"Com_paritaet", "e"},
+             {"Com_datenbit", "7"}});
     QVERIFY(rig.pty.isValid());
     QVERIFY(rig.pty.linkAs(rig.folder.path(), 1));
     rig.loadSettings();

@@ -1,7 +1,6 @@
-#include "serial/SerialPort.h"
-
 #include "Pty.h"
 #include "TestSupport.h"
+#include "serial/SerialPort.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -46,10 +45,14 @@ void TestSerialPort::devicePath_data()
     QTest::addColumn<QString>("link");     // link to create as "comN", empty for none
     QTest::addColumn<QString>("expected"); // "<folder>" stands for the program folder
 
-    QTest::newRow("link in the program folder wins") << 3 << "/dev/null" << "<folder>/com3";
-    QTest::newRow("a dangling link still names the port") << 2 << "/nonexistent/tty" << "<folder>/com2";
-    QTest::newRow("no link: port 1 is ttyS0") << 1 << "" << "/dev/ttyS0";
-    QTest::newRow("no link: port 12 is ttyS11") << 12 << "" << "/dev/ttyS11";
+    QTest::newRow("link in the program folder wins") << 3 << "/dev/null"
+                                                     << "<folder>/com3";
+    QTest::newRow("a dangling link still names the port") << 2 << "/nonexistent/tty"
+                                                          << "<folder>/com2";
+    QTest::newRow("no link: port 1 is ttyS0") << 1 << ""
+                                              << "/dev/ttyS0";
+    QTest::newRow("no link: port 12 is ttyS11") << 12 << ""
+                                                << "/dev/ttyS11";
 }
 
 void TestSerialPort::devicePath()
@@ -96,16 +99,16 @@ void TestSerialPort::appliesLineSettings_data()
     QTest::addColumn<bool>("xonXoff");
     QTest::addColumn<bool>("rtsCts");
 
-    QTest::newRow("9600 no handshake") << QByteArray("9600,n,8,1") << QByteArray("0") << 9600u << false << false
-                                       << false;
-    QTest::newRow("non-standard 14400, 2 stop bits") << QByteArray("14400,n,8,2") << QByteArray("0") << 14400u
-                                                     << true << false << false;
-    QTest::newRow("non-standard 56000 with Xon/Xoff") << QByteArray("56000,e,7,1") << QByteArray("1") << 56000u
-                                                      << false << true << false;
-    QTest::newRow("128000 with RTS/CTS") << QByteArray("128000,n,8,1") << QByteArray("2") << 128000u << false
-                                         << false << true;
-    QTest::newRow("256000 with both handshakes") << QByteArray("256000,n,8,1") << QByteArray("3") << 256000u
-                                                 << false << true << true;
+    QTest::newRow("9600 no handshake")
+        << QByteArray("9600,n,8,1") << QByteArray("0") << 9600u << false << false << false;
+    QTest::newRow("non-standard 14400, 2 stop bits")
+        << QByteArray("14400,n,8,2") << QByteArray("0") << 14400u << true << false << false;
+    QTest::newRow("non-standard 56000 with Xon/Xoff")
+        << QByteArray("56000,e,7,1") << QByteArray("1") << 56000u << false << true << false;
+    QTest::newRow("128000 with RTS/CTS")
+        << QByteArray("128000,n,8,1") << QByteArray("2") << 128000u << false << false << true;
+    QTest::newRow("256000 with both handshakes")
+        << QByteArray("256000,n,8,1") << QByteArray("3") << 256000u << false << true << true;
 }
 
 void TestSerialPort::appliesLineSettings()

@@ -26,22 +26,24 @@ void TestSerialSettings::acceptedSettings_data()
     QTest::addColumn<int>("stopBits");
 
     // Every speed the console offers, the non-standard ones included.
-    for (quint32 speed : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 28800u, 38400u, 56000u,
-                          57600u, 115200u, 128000u, 256000u}) {
+    for (quint32 speed : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 28800u, 38400u,
+                          56000u, 57600u, 115200u, 128000u, 256000u}) {
         const QByteArray text = QByteArray::number(speed) + ",n,8,1";
         QTest::newRow(("console speed " + QByteArray::number(speed)).constData())
             << text << speed << int(Parity::None) << 8 << int(StopBits::One);
     }
-    QTest::newRow("even parity, 7 data bits") << QByteArray("9600,e,7,1") << 9600u << int(Parity::Even) << 7
-                                              << int(StopBits::One);
+    QTest::newRow("even parity, 7 data bits")
+        << QByteArray("9600,e,7,1") << 9600u << int(Parity::Even) << 7 << int(StopBits::One);
     QTest::newRow("odd parity in capitals, 2 stop bits")
         << QByteArray("2400,O,7,2") << 2400u << int(Parity::Odd) << 7 << int(StopBits::Two);
-    QTest::newRow("mark parity") << QByteArray("1200,m,8,1") << 1200u << int(Parity::Mark) << 8 << int(StopBits::One);
+    QTest::newRow("mark parity") << QByteArray("1200,m,8,1") << 1200u << int(Parity::Mark) << 8
+                                 << int(StopBits::One);
     QTest::newRow("space parity") << QByteArray("1200,s,8,1") << 1200u << int(Parity::Space) << 8
                                   << int(StopBits::One);
     QTest::newRow("1.5 stop bits with 5 data bits")
         << QByteArray("110,n,5,1.5") << 110u << int(Parity::None) << 5 << int(StopBits::OneAndHalf);
-    QTest::newRow("6 data bits") << QByteArray("300,n,6,1") << 300u << int(Parity::None) << 6 << int(StopBits::One);
+    QTest::newRow("6 data bits") << QByteArray("300,n,6,1") << 300u << int(Parity::None) << 6
+                                 << int(StopBits::One);
 }
 
 void TestSerialSettings::acceptedSettings()

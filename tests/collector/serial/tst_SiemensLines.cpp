@@ -1,7 +1,6 @@
 #include "serial/SiemensLines.h"
 
 #include <QTest>
-
 #include <utility>
 
 using namespace rufwerk;
@@ -32,9 +31,15 @@ struct Siemens {
 // A Siemens print line with its fields where the exchange prints them, ending in CR LF.
 QByteArray siemensLine(const Siemens& s)
 {
-    return placed(80, {{1, "01.02.24"}, {9, s.time}, {18, s.line}, {22, s.extension}, {31, s.duration},
-                       {39, s.number}, {70, s.charge}, {76, s.direction}})
-           + "\r\n";
+    return placed(80, {{1, "01.02.24"},
+                       {9, s.time},
+                       {18, s.line},
+                       {22, s.extension},
+                       {31, s.duration},
+                       {39, s.number},
+                       {70, s.charge},
+                       {76, s.direction}}) +
+           "\r\n";
 }
 
 QByteArray converted(const Fields& fields)
@@ -62,36 +67,61 @@ void TestSiemensLines::convert_data()
     unanswered.duration = "00:00:00";
     QTest::newRow("incoming unanswered: IVIN, 0:03 over the number's last character, NO ANSWER")
         << siemensLine(unanswered)
-        << converted({{1, "99 IVIN"}, {10, "10:15"}, {16, "005"}, {27, "00:00:00"}, {36, "220"},
-                      {47, "004930123456789   "}, {64, "0:03"}, {72, "NO ANSWER"}, {82, "\r\n"}});
+        << converted({{1, "99 IVIN"},
+                      {10, "10:15"},
+                      {16, "005"},
+                      {27, "00:00:00"},
+                      {36, "220"},
+                      {47, "004930123456789   "},
+                      {64, "0:03"},
+                      {72, "NO ANSWER"},
+                      {82, "\r\n"}});
 
     Siemens answered;
     answered.number = "004930123456789012";
     QTest::newRow("incoming answered: no NO ANSWER, charge not written, number's 18th character replaced")
         << siemensLine(answered)
-        << converted({{1, "99 IVIN"}, {10, "10:15"}, {16, "005"}, {27, "00:01:23"}, {36, "220"},
-                      {47, "00493012345678901"}, {64, "0:03"}, {82, "\r\n"}});
+        << converted({{1, "99 IVIN"},
+                      {10, "10:15"},
+                      {16, "005"},
+                      {27, "00:01:23"},
+                      {36, "220"},
+                      {47, "00493012345678901"},
+                      {64, "0:03"},
+                      {82, "\r\n"}});
 
     Siemens outgoing;
     outgoing.direction = "2";
     outgoing.charge = "12,50";
     QTest::newRow("outgoing five-character charge ends at column 70 with a point")
         << siemensLine(outgoing)
-        << converted({{1, "99 IVOT"}, {10, "10:15"}, {16, "005"}, {27, "00:01:23"}, {36, "220"},
-                      {47, "004930123456789   "}, {66, "12.50"}, {82, "\r\n"}});
+        << converted({{1, "99 IVOT"},
+                      {10, "10:15"},
+                      {16, "005"},
+                      {27, "00:01:23"},
+                      {36, "220"},
+                      {47, "004930123456789   "},
+                      {66, "12.50"},
+                      {82, "\r\n"}});
 
     Siemens outgoingBlankCharge = outgoing;
     outgoingBlankCharge.charge = "     ";
     outgoingBlankCharge.duration = "00:00:00";
     QTest::newRow("outgoing blank charge becomes 0.00 at 67-70, never NO ANSWER")
         << siemensLine(outgoingBlankCharge)
-        << converted({{1, "99 IVOT"}, {10, "10:15"}, {16, "005"}, {27, "00:00:00"}, {36, "220"},
-                      {47, "004930123456789   "}, {67, "0.00"}, {82, "\r\n"}});
+        << converted({{1, "99 IVOT"},
+                      {10, "10:15"},
+                      {16, "005"},
+                      {27, "00:00:00"},
+                      {36, "220"},
+                      {47, "004930123456789   "},
+                      {67, "0.00"},
+                      {82, "\r\n"}});
 
     Siemens otherDirection;
     otherDirection.direction = "3";
-    QTest::newRow("direction 3 gives 83 blanks without a line end") << siemensLine(otherDirection)
-                                                                    << QByteArray(83, ' ');
+    QTest::newRow("direction 3 gives 83 blanks without a line end")
+        << siemensLine(otherDirection) << QByteArray(83, ' ');
 
     QTest::newRow("line too short to hold a direction gives 83 blanks")
         << siemensLine(Siemens{}).left(60) << QByteArray(83, ' ');
@@ -100,22 +130,40 @@ void TestSiemensLines::convert_data()
     lineSeven.line = " 7 ";
     QTest::newRow("line number 7 between blanks is zero-filled to 007")
         << siemensLine(lineSeven)
-        << converted({{1, "99 IVIN"}, {10, "10:15"}, {16, "007"}, {27, "00:01:23"}, {36, "220"},
-                      {47, "004930123456789   "}, {64, "0:03"}, {82, "\r\n"}});
+        << converted({{1, "99 IVIN"},
+                      {10, "10:15"},
+                      {16, "007"},
+                      {27, "00:01:23"},
+                      {36, "220"},
+                      {47, "004930123456789   "},
+                      {64, "0:03"},
+                      {82, "\r\n"}});
 
     Siemens lineText;
     lineText.line = "A1 ";
     QTest::newRow("line number that is no number stays as it stands")
         << siemensLine(lineText)
-        << converted({{1, "99 IVIN"}, {10, "10:15"}, {16, "A1 "}, {27, "00:01:23"}, {36, "220"},
-                      {47, "004930123456789   "}, {64, "0:03"}, {82, "\r\n"}});
+        << converted({{1, "99 IVIN"},
+                      {10, "10:15"},
+                      {16, "A1 "},
+                      {27, "00:01:23"},
+                      {36, "220"},
+                      {47, "004930123456789   "},
+                      {64, "0:03"},
+                      {82, "\r\n"}});
 
     Siemens shortExtension;
     shortExtension.extension = " 42 ";
     QTest::newRow("extension is trimmed before it is cut to three characters")
         << siemensLine(shortExtension)
-        << converted({{1, "99 IVIN"}, {10, "10:15"}, {16, "005"}, {27, "00:01:23"}, {36, "42"},
-                      {47, "004930123456789   "}, {64, "0:03"}, {82, "\r\n"}});
+        << converted({{1, "99 IVIN"},
+                      {10, "10:15"},
+                      {16, "005"},
+                      {27, "00:01:23"},
+                      {36, "42"},
+                      {47, "004930123456789   "},
+                      {64, "0:03"},
+                      {82, "\r\n"}});
 }
 
 void TestSiemensLines::convert()
@@ -133,14 +181,27 @@ void TestSiemensLines::moveIncomingLineNumber_data()
     QTest::addColumn<QByteArray>("expected");
 
     const auto ownLayout = [](const QByteArray& type) {
-        return placed(60, {{1, "01 "}, {4, type}, {9, "10:15"}, {15, "X"}, {16, "abcdef"}, {22, "012"},
-                           {25, "Y"}, {27, "00:01:23"}, {36, "220"}, {47, "0301234567"}})
-               + "\r\n";
+        return placed(60, {{1, "01 "},
+                           {4, type},
+                           {9, "10:15"},
+                           {15, "X"},
+                           {16, "abcdef"},
+                           {22, "012"},
+                           {25, "Y"},
+                           {27, "00:01:23"},
+                           {36, "220"},
+                           {47, "0301234567"}}) +
+               "\r\n";
     };
     const auto networkLayout = [](const QByteArray& type) {
-        return placed(60, {{1, "01 "}, {4, type}, {9, "10:15"}, {16, "012"}, {27, "00:01:23"}, {36, "220"},
-                           {47, "0301234567"}})
-               + "\r\n";
+        return placed(60, {{1, "01 "},
+                           {4, type},
+                           {9, "10:15"},
+                           {16, "012"},
+                           {27, "00:01:23"},
+                           {36, "220"},
+                           {47, "0301234567"}}) +
+               "\r\n";
     };
 
     QTest::newRow("PIN line: 012 moves from 22-24 to 16-18, rest of 15-25 blank")
@@ -148,7 +209,8 @@ void TestSiemensLines::moveIncomingLineNumber_data()
     QTest::newRow("IVIN line is moved the same way") << ownLayout("IVIN") << networkLayout("IVIN");
     QTest::newRow("outgoing IVOT line comes back unchanged") << ownLayout("IVOT") << ownLayout("IVOT");
     QTest::newRow("POT line comes back unchanged") << ownLayout("POT ") << ownLayout("POT ");
-    QTest::newRow("type is matched with its blank: PINX is not PIN ") << ownLayout("PINX") << ownLayout("PINX");
+    QTest::newRow("type is matched with its blank: PINX is not PIN ")
+        << ownLayout("PINX") << ownLayout("PINX");
 
     QTest::newRow("incoming line ending inside the field is blanked to its end, never lengthened")
         << QByteArray("01 PIN 10:15 XYabcdef01") << QByteArray("01 PIN 10:15 X 01      ");
