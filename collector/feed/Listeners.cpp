@@ -5,8 +5,7 @@
 namespace rufwerk {
 
 Listeners::Listeners(ListenerPorts ports, const QHostAddress& address, ListenerLimits limits, QObject* parent)
-    : QObject(parent),
-      m_monitor(address, ports.monitor, limits, this),
+    : QObject(parent), m_monitor(address, ports.monitor, limits, this),
       m_pbxForward(address, ports.pbxForward, limits, this),
       m_acdForward(address, ports.acdForward, limits, this),
       m_bufferForward(address, ports.bufferForward, limits, this)

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
-
 #include <array>
 
 namespace rufwerk {
@@ -34,7 +33,10 @@ public:
     void SendToAcdForwardClients(const QByteArray& text) override;
 
     // Entry 0: the last link-status message; entries 1 to 11: the flag of each link from the last tick.
-    [[nodiscard]] const QByteArray& LinkStatus(int entry) const { return m_linkStatus.at(static_cast<std::size_t>(entry)); }
+    [[nodiscard]] const QByteArray& LinkStatus(int entry) const
+    {
+        return m_linkStatus.at(static_cast<std::size_t>(entry));
+    }
 
     [[nodiscard]] ListenerArray& monitorClients() { return m_monitor; }
     [[nodiscard]] ListenerArray& pbxForwardClients() { return m_pbxForward; }

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
-
 #include <array>
 #include <limits>
 
@@ -53,8 +52,8 @@ ChunkFileContent decodeFrom(QIODevice& in, qint64 totalSize)
 {
     ChunkFileContent content;
     char magic[kMagicSize];
-    if (totalSize < kMagicSize || !readExactly(in, magic, kMagicSize)
-        || QByteArrayView(magic, kMagicSize) != QByteArrayView(kMagic, kMagicSize)) {
+    if (totalSize < kMagicSize || !readExactly(in, magic, kMagicSize) ||
+        QByteArrayView(magic, kMagicSize) != QByteArrayView(kMagic, kMagicSize)) {
         content.status = ChunkFileStatus::NotChunkFile;
         return content;
     }

@@ -12,11 +12,11 @@ namespace rufwerk {
 // end mark 0xFFFFFFFF followed by the 4-byte chunk count.
 
 enum class ChunkFileStatus {
-    Ok,          // every chunk read, end mark and count as written
-    Missing,     // no such file
-    Unreadable,  // the file exists but cannot be opened
+    Ok,           // every chunk read, end mark and count as written
+    Missing,      // no such file
+    Unreadable,   // the file exists but cannot be opened
     NotChunkFile, // wrong first line: nothing taken from it
-    Damaged,     // truncated or garbled: the whole chunks before the damage are kept
+    Damaged,      // truncated or garbled: the whole chunks before the damage are kept
 };
 
 struct ChunkFileContent {
@@ -26,7 +26,8 @@ struct ChunkFileContent {
 
 // Writes the chunks to a temporary file beside path and renames it over path, so a save that fails
 // or is cut off leaves the previous file whole. Returns false (and the reason in *error) on failure.
-[[nodiscard]] bool writeChunkFile(const QString& path, const QList<QByteArray>& chunks, QString* error = nullptr);
+[[nodiscard]] bool writeChunkFile(const QString& path, const QList<QByteArray>& chunks,
+                                  QString* error = nullptr);
 
 // Reads a chunk file. Never trusts a length beyond the bytes the file really holds, so hostile or
 // damaged files cost no more memory than their own size.

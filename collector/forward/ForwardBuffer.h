@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-
 #include <deque>
 
 namespace rufwerk {

@@ -6,7 +6,8 @@
 namespace rufwerk {
 
 ListenerArray::ListenerArray(QHostAddress address, quint16 port, ListenerLimits limits, QObject* parent)
-    : QObject(parent), m_address(std::move(address)), m_port(port), m_limits(limits), m_server(new QTcpServer(this))
+    : QObject(parent), m_address(std::move(address)), m_port(port), m_limits(limits),
+      m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &ListenerArray::acceptPending);
     // Qt stops accepting after a hard accept failure (for example no file handles left); that
@@ -117,9 +118,8 @@ void ListenerArray::acceptPending()
                 if (socket->skip(socket->bytesAvailable()) <= 0)
                     break;
         });
-        connect(socket, &QAbstractSocket::errorOccurred, this, [this, index](QAbstractSocket::SocketError) {
-            release(index);
-        });
+        connect(socket, &QAbstractSocket::errorOccurred, this,
+                [this, index](QAbstractSocket::SocketError) { release(index); });
         connect(socket, &QAbstractSocket::disconnected, this, [this, index] { release(index); });
         emit clientAccepted(index);
     }

@@ -4,7 +4,6 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
-
 #include <vector>
 
 class QTcpServer;
@@ -75,8 +74,8 @@ private:
     QHostAddress m_address;
     quint16 m_port = 0;
     ListenerLimits m_limits;
-    QTcpServer* m_server = nullptr;          // element 0, owned as a child
-    std::vector<QTcpSocket*> m_clients;      // element i at [i - 1]; nullptr once released
+    QTcpServer* m_server = nullptr;     // element 0, owned as a child
+    std::vector<QTcpSocket*> m_clients; // element i at [i - 1]; nullptr once released
     int m_refused = 0;
     bool m_acceptPaused = false;
 };

@@ -4,7 +4,6 @@
 #include "records/RecordQueue.h"
 
 #include <QDate>
-
 #include <array>
 
 namespace rufwerk {
@@ -36,7 +35,8 @@ void QueueReceivedText(const QByteArray& text, char letter, RecordQueueX& queue,
 {
     QByteArray cut = text;
     cut.replace(QByteArray(kPrintHeader), QByteArray("\r\n"));
-    const QList<QByteArray> pieces = SplitEscaped(cut, {QByteArray("\r\n"), QByteArray("-"), QByteArray("+")});
+    const QList<QByteArray> pieces =
+        SplitEscaped(cut, {QByteArray("\r\n"), QByteArray("-"), QByteArray("+")});
     for (const QByteArray& piece : pieces) {
         if (trimBlanks(piece).size() <= 8)
             continue;

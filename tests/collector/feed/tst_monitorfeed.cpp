@@ -4,7 +4,6 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
-
 #include <memory>
 #include <set>
 
@@ -105,12 +104,15 @@ void TestMonitorFeed::linkStatusMessage_data()
 
     QTest::newRow("nothing connected, empty queue")
         << QList<int>{} << 0 << QByteArray("LAN_S 000000000000000000000/00000\r\n");
-    QTest::newRow("links 1 and 3, 42 lines")
-        << QList<int>{1, 3} << 42 << QByteArray("LAN_S 10100000000" "0000000000/00042\r\n");
-    QTest::newRow("ACD link is the eleventh flag")
-        << QList<int>{11} << 11000 << QByteArray("LAN_S 00000000001" "0000000000/11000\r\n");
+    QTest::newRow("links 1 and 3, 42 lines") << QList<int>{1, 3} << 42
+                                             << QByteArray("LAN_S 10100000000"
+                                                           "0000000000/00042\r\n");
+    QTest::newRow("ACD link is the eleventh flag") << QList<int>{11} << 11000
+                                                   << QByteArray("LAN_S 00000000001"
+                                                                 "0000000000/11000\r\n");
     QTest::newRow("all links") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11} << 7
-                               << QByteArray("LAN_S 11111111111" "0000000000/00007\r\n");
+                               << QByteArray("LAN_S 11111111111"
+                                             "0000000000/00007\r\n");
 }
 
 void TestMonitorFeed::linkStatusMessage()

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "forward/BufferForwarding.h"
 #include "forward/ChunkFile.h"
 #include "forward/ForwardBuffer.h"
@@ -5,12 +6,9 @@
 #include "host/TimerSchedule.h"
 #include "net/ListenerArray.h"
 
-#include "TestSupport.h"
-
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
-
 #include <memory>
 
 using namespace rufwerk;
@@ -166,8 +164,8 @@ void TestBufferForwarding::clientThatFallsBehindIsPassedOverNotRobbed()
     stalled.reading = true;
     stalled.socket.setReadBufferSize(0);
     const qint64 total = all.size();
-    QTRY_COMPARE_WITH_TIMEOUT(stalled.received.size() + reader.received.size() + stalled.socket.bytesAvailable(),
-                              total, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        stalled.received.size() + reader.received.size() + stalled.socket.bytesAvailable(), total, 20000);
     stalled.received += stalled.socket.readAll();
     QByteArray joined;
     qsizetype s = 0;
@@ -260,7 +258,8 @@ void TestBufferForwarding::damagedOrForeignFileNeverStopsTheLoad_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QList<QByteArray>>("loaded");
     const QByteArray good = encodeChunks({"one", "two", "three"});
-    QTest::newRow("cut off in the third chunk") << good.left(good.size() - 10) << QList<QByteArray>{"one", "two"};
+    QTest::newRow("cut off in the third chunk")
+        << good.left(good.size() - 10) << QList<QByteArray>{"one", "two"};
     QTest::newRow("written by another program") << QByteArray("row1\r\nrow2\r\n") << QList<QByteArray>{};
     QTest::newRow("empty file") << QByteArray() << QList<QByteArray>{};
 }

@@ -1,11 +1,9 @@
-#include "forward/ChunkFile.h"
-
 #include "TestSupport.h"
+#include "forward/ChunkFile.h"
 
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTest>
-
 #include <csignal>
 #include <sys/resource.h>
 

@@ -4,7 +4,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-
 #include <memory>
 
 using namespace rufwerk;
@@ -75,7 +74,8 @@ void TestListenerArray::everyClientGetsEveryChunkByElement()
     QCOMPARE(array->count(), 3);
     QVERIFY(!array->isConnected(0));
 
-    const QList<QByteArray> chunks{QByteArray("01 IVIN 10:15\r\n"), QByteArray("\0\r\n\xff\x80", 5), QByteArray("+-\\")};
+    const QList<QByteArray> chunks{QByteArray("01 IVIN 10:15\r\n"), QByteArray("\0\r\n\xff\x80", 5),
+                                   QByteArray("+-\\")};
     QByteArray all;
     for (const QByteArray& chunk : chunks) {
         array->sendToAll(chunk);
@@ -118,9 +118,9 @@ void TestListenerArray::clientDataIsDroppedNotHeld()
     const QByteArray junk = pattern(8 * 1024 * 1024, 7);
     client->socket.write(junk);
     qint64 mostHeld = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((mostHeld = std::max(mostHeld, array->heldIncomingBytes(1)),
-                              client->socket.bytesToWrite() == 0),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (mostHeld = std::max(mostHeld, array->heldIncomingBytes(1)), client->socket.bytesToWrite() == 0),
+        20000);
     QVERIFY2(mostHeld <= limits.readBufferBytes, QByteArray::number(mostHeld).constData());
     QVERIFY(array->isConnected(1));
     array->sendToAll("still here");

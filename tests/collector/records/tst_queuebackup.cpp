@@ -1,8 +1,7 @@
+#include "TestSupport.h"
 #include "forward/ChunkFile.h"
 #include "records/QueueBackup.h"
 #include "records/RecordQueue.h"
-
-#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +23,8 @@ void TestQueueBackup::savedLinesComeBackFirstInOrder()
 {
     test::ProgramFolder folder;
     const QString path = folder.file("queue.dat");
-    const QList<QByteArray> lines{"05.03.11*01 IVIN 10:15", QByteArray(), QByteArray("05.03.11*01CIVOT \0\r\n", 20)};
+    const QList<QByteArray> lines{"05.03.11*01 IVIN 10:15", QByteArray(),
+                                  QByteArray("05.03.11*01CIVOT \0\r\n", 20)};
 
     RecordQueueX before;
     before.InitRecordQueue();

@@ -12,7 +12,7 @@ namespace {
 // One step of a script run against a FIFOStack: push a text, or pop and expect a text or nothing.
 struct Step {
     enum Kind { Push, Pop } kind;
-    QByteArray text;       // pushed, or expected from a pop
+    QByteArray text;         // pushed, or expected from a pop
     bool expectValue = true; // pop: false means the no-value marker
     FifoError pushResult = FifoError::None;
     qint16 countAfter = 0;
@@ -22,8 +22,14 @@ Step push(const char* text, qint16 countAfter, FifoError result = FifoError::Non
 {
     return {Step::Push, QByteArray(text), true, result, countAfter};
 }
-Step pop(const char* text, qint16 countAfter) { return {Step::Pop, QByteArray(text), true, FifoError::None, countAfter}; }
-Step popNothing(qint16 countAfter) { return {Step::Pop, {}, false, FifoError::None, countAfter}; }
+Step pop(const char* text, qint16 countAfter)
+{
+    return {Step::Pop, QByteArray(text), true, FifoError::None, countAfter};
+}
+Step popNothing(qint16 countAfter)
+{
+    return {Step::Pop, {}, false, FifoError::None, countAfter};
+}
 
 } // namespace
 
@@ -52,19 +58,21 @@ void TestRecordQueue::script_data()
 
     QTest::newRow("size 3: fourth push overflows and keeps a b c")
         << qint16(3)
-        << QList<Step>{push("a", 1), push("b", 2), push("c", 3), push("d", 3, FifoError::Overflow), pop("a", 2),
-                       pop("b", 1), pop("c", 0), popNothing(0)};
+        << QList<Step>{push("a", 1), push("b", 2), push("c", 3), push("d", 3, FifoError::Overflow),
+                       pop("a", 2),  pop("b", 1),  pop("c", 0),  popNothing(0)};
     QTest::newRow("alternating across the end of the ring keeps order")
-        << qint16(3)
-        << QList<Step>{push("1", 1), push("2", 2), pop("1", 1), push("3", 2), push("4", 3), pop("2", 2),
-                       push("5", 3), pop("3", 2), pop("4", 1), push("6", 2), pop("5", 1), pop("6", 0), popNothing(0)};
+        << qint16(3) << QList<Step>{push("1", 1), push("2", 2), pop("1", 1),  push("3", 2), push("4", 3),
+                                    pop("2", 2),  push("5", 3), pop("3", 2),  pop("4", 1),  push("6", 2),
+                                    pop("5", 1),  pop("6", 0),  popNothing(0)};
     QTest::newRow("size 1 is full after one push")
-        << qint16(1) << QList<Step>{push("x", 1), push("y", 1, FifoError::Overflow), pop("x", 0), popNothing(0)};
+        << qint16(1)
+        << QList<Step>{push("x", 1), push("y", 1, FifoError::Overflow), pop("x", 0), popNothing(0)};
     QTest::newRow("empty text is stored and told apart from nothing")
         << qint16(2) << QList<Step>{push("", 1), pop("", 0), popNothing(0)};
     QTest::newRow("bytes CR LF NUL kept")
-        << qint16(2) << QList<Step>{{Step::Push, QByteArray("a\r\n\0b", 5), true, FifoError::None, 1},
-                                    {Step::Pop, QByteArray("a\r\n\0b", 5), true, FifoError::None, 0}};
+        << qint16(2)
+        << QList<Step>{{Step::Push, QByteArray("a\r\n\0b", 5), true, FifoError::None, 1},
+                       {Step::Pop, QByteArray("a\r\n\0b", 5), true, FifoError::None, 0}};
 }
 
 void TestRecordQueue::script()
