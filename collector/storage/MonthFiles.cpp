@@ -95,7 +95,8 @@ bool MonthFiles::WriteRecordToAccess(const AccessRecord& record, QString* error)
         QStringLiteral("daten5"), QStringLiteral("daten6"), QStringLiteral("daten7"), QStringLiteral("daten8"),
     };
     const QList<QByteArray> values(record.daten.begin(), record.daten.end());
-    const EmbeddedDb db(QDir(m_folder).filePath(m_monthFileName), m_password);
+    EmbeddedDb db(QDir(m_folder).filePath(m_monthFileName), m_password);
+    db.setBusyTimeoutMs(kWriteBusyTimeoutMs);
     return db.appendRow(QString::fromLatin1(kTable), columns, values, error);
 }
 

@@ -42,6 +42,10 @@ public:
     [[nodiscard]] const QString& MonthFileName() const { return m_monthFileName; }
     [[nodiscard]] const QString& programFolder() const { return m_folder; }
 
+    // A month file locked by a reader is waited for this long, no longer: the write runs inside
+    // the pump's 500 ms tick, and a record lost to a lock costs less than a stalled service.
+    static constexpr int kWriteBusyTimeoutMs = 200;
+
     static constexpr char kTemplateName[] = "mdb.bin";
     static constexpr char kTable[] = "tk";
 

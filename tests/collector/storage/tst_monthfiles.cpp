@@ -59,6 +59,7 @@ private slots:
     void missingTemplateLosesOnlyNewMonths();
     void damagedOrForeignFilesFailTheWriteOnly();
     void lineWithoutLinkLetterIsNotWritten();
+    void fileLockedByAnotherProgramLosesOnlyThatRecord();
 
 private:
     ProgramFolder m_templateFolder;
@@ -211,6 +212,41 @@ void TestMonthFiles::lineWithoutLinkLetterIsNotWritten()
     QVERIFY(!files.WriteRecordToAccess(recordOfLink('K', "x")));
     QVERIFY(!files.WriteRecordToAccess(AccessRecord{}));
     QCOMPARE(monthFilesIn(folder), QStringList{});
+}
+
+void TestMonthFiles::fileLockedByAnotherProgramLosesOnlyThatRecord()
+{
+    ProgramFolder folder;
+    QVERIFY(QFile::copy(m_templateFolder.file("mdb.bin"), folder.file("mdb.bin")));
+    ManualClock clock(at(2010, 12, 1, 10));
+    MonthFiles files(folder.path(), password(), clock);
+    QVERIFY(files.WriteRecordToAccess(recordOfLink(' ', "before")));
+
+    // Another program holds a write lock on the month file.
+    QProcess other;
+    other.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), folder.file("122010tk.mdb")});
+    QVERIFY(other.waitForStarted(10000));
+    QByteArray key = password();
+    key.replace('\'', "''");
+    other.write("PRAGMA key='" + key + "';\nBEGIN EXCLUSIVE;\ninsert into tk (daten1) values ('other');\n");
+    // The rollback journal appears once its write transaction holds the lock.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.file("122010tk.mdb-journal")) || other.state() != QProcess::Running,
+                             10000);
+    QCOMPARE(other.state(), QProcess::Running);
+
+    QVERIFY(!files.WriteRecordToAccess(recordOfLink(' ', "lost to the lock")));
+
+    other.write("COMMIT;\n.quit\n");
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(10000));
+    QVERIFY(files.WriteRecordToAccess(recordOfLink(' ', "after")));
+
+    const auto rows = monthFileRows(folder.file("122010tk.mdb"), password());
+    QVERIFY(rows);
+    QCOMPARE(rows->size(), 3);
+    QCOMPARE(rows->at(0).at(0), recordOfLink(' ', "before").daten[0]);
+    QCOMPARE(rows->at(1).at(0), QByteArray("other"));
+    QCOMPARE(rows->at(2).at(0), recordOfLink(' ', "after").daten[0]);
 }
 
 QTEST_GUILESS_MAIN(TestMonthFiles)
