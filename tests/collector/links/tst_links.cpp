@@ -396,10 +396,13 @@ private slots:
         QTRY_COMPARE(f.senders.pbx.join().size(), junk.size());
         QVERIFY(f.links->isConnected(1));
         QVERIFY(f.main.send("\r\n" + kLine1 + "\r\n"));
-        QTRY_VERIFY(f.queue.RecordQueueCount() > 0 && f.timers.find(QStringLiteral("LineEnd1"))->isEnabled() == false);
+        // The port 5000 copy goes out after the queueing of the same arrival: once it is complete,
+        // everything has been cut. It is byte for byte what was sent.
+        QTRY_COMPARE(f.senders.pbx.join(), junk + "\r\n" + kLine1 + "\r\n");
+        QVERIFY(!f.timers.find(QStringLiteral("LineEnd1"))->isEnabled()); // nothing left over
         const QList<QByteArray> lines = f.popAll();
+        QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.last(), recordLine(kLine1, ' '));
-        QCOMPARE(f.senders.pbx.join(), junk + "\r\n" + kLine1 + "\r\n"); // the copy is byte for byte
     }
 
     void closeMainLinksLeavesBranchLinks()
