@@ -8,7 +8,6 @@
 #include "sql/SqlStorage.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 
 using namespace rufwerk;
@@ -47,20 +46,19 @@ SqlRecord sampleRecord()
 
 bool prepareDatabase(const QByteArray& server)
 {
-    const QByteArray defaultDb = qEnvironmentVariableIsEmpty("PGDATABASE") ? "postgres"
-                                                                           : qgetenv("PGDATABASE");
+    const QByteArray defaultDb =
+        qEnvironmentVariableIsEmpty("PGDATABASE") ? "postgres" : qgetenv("PGDATABASE");
     SqlError error;
-    auto client = SqlServerClient::open(
-        SqlLogin{server, qgetenv("PGUSER"), qgetenv("PGPASSWORD"), defaultDb}, &error);
+    auto client =
+        SqlServerClient::open(SqlLogin{server, qgetenv("PGUSER"), qgetenv("PGPASSWORD"), defaultDb}, &error);
     if (!client) {
         std::fprintf(stderr, "cannot connect: %s\n", qPrintable(error.message));
         return false;
     }
-    const auto found = client->selectColumn("select 1 from pg_database where datname = $1",
-                                            {kSqlDatabaseName}, &error);
+    const auto found =
+        client->selectColumn("select 1 from pg_database where datname = $1", {kSqlDatabaseName}, &error);
     if (found && found->isEmpty())
-        return client->execute("create database kalvora_db1 encoding 'UTF8' template template0", {},
-                               &error);
+        return client->execute("create database kalvora_db1 encoding 'UTF8' template template0", {}, &error);
     return found.has_value();
 }
 

@@ -15,8 +15,7 @@ bool validPort(const QByteArray& port)
     return value >= 1 && value <= 65535;
 }
 
-std::optional<SqlServerAddress> withPort(const QByteArray& host, const QByteArray& port,
-                                         QString* error)
+std::optional<SqlServerAddress> withPort(const QByteArray& host, const QByteArray& port, QString* error)
 {
     const QByteArray trimmedPort = port.trimmed();
     if (!validPort(trimmedPort)) {

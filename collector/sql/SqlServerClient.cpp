@@ -4,7 +4,6 @@
 #include "sql/SqlServerAddress.h"
 
 #include <libpq-fe.h>
-
 #include <vector>
 
 namespace rufwerk {
@@ -73,8 +72,7 @@ SqlServerClient::~SqlServerClient()
 std::unique_ptr<SqlServerClient> SqlServerClient::open(const SqlLogin& login, SqlError* error)
 {
     QString addressError;
-    const std::optional<SqlServerAddress> address =
-        ParseSqlServerAddress(login.server, &addressError);
+    const std::optional<SqlServerAddress> address = ParseSqlServerAddress(login.server, &addressError);
     if (!address) {
         if (error)
             *error = SqlError{SqlError::Step::Address, {}, addressError};
@@ -122,8 +120,7 @@ std::unique_ptr<SqlServerClient> SqlServerClient::open(const SqlLogin& login, Sq
     return std::unique_ptr<SqlServerClient>(new SqlServerClient(connection));
 }
 
-bool SqlServerClient::execute(const QByteArray& sql, const QList<QByteArray>& params,
-                              SqlError* error)
+bool SqlServerClient::execute(const QByteArray& sql, const QList<QByteArray>& params, SqlError* error)
 {
     PGresult* result = run(m_connection, sql, params);
     const bool ok = succeeded(result, error);
@@ -131,9 +128,8 @@ bool SqlServerClient::execute(const QByteArray& sql, const QList<QByteArray>& pa
     return ok;
 }
 
-std::optional<QList<QByteArray>> SqlServerClient::selectColumn(const QByteArray& sql,
-                                                               const QList<QByteArray>& params,
-                                                               SqlError* error)
+std::optional<QList<QByteArray>>
+SqlServerClient::selectColumn(const QByteArray& sql, const QList<QByteArray>& params, SqlError* error)
 {
     PGresult* result = run(m_connection, sql, params);
     if (!succeeded(result, error)) {

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
@@ -54,9 +53,8 @@ public:
 
     // Runs a query and returns its first column, row by row, as Windows-1252 texts (NULL gives an
     // empty text); nothing and *error filled on failure.
-    [[nodiscard]] std::optional<QList<QByteArray>> selectColumn(const QByteArray& sql,
-                                                                const QList<QByteArray>& params,
-                                                                SqlError* error = nullptr);
+    [[nodiscard]] std::optional<QList<QByteArray>>
+    selectColumn(const QByteArray& sql, const QList<QByteArray>& params, SqlError* error = nullptr);
 
     // A table or column name quoted for a statement, kept exactly as given (case included).
     [[nodiscard]] QByteArray quoteIdentifier(const QByteArray& name) const;

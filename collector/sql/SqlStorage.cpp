@@ -37,8 +37,7 @@ SqlStorage::SqlStorage(const ServiceSettings& settings, QByteArray cipherKey, co
 
 SqlLogin SqlStorage::login() const
 {
-    return SqlLogin{m_settings.SqlServer, m_settings.SqlUser, m_settings.SqlPassword,
-                    kSqlDatabaseName};
+    return SqlLogin{m_settings.SqlServer, m_settings.SqlUser, m_settings.SqlPassword, kSqlDatabaseName};
 }
 
 QByteArray SqlStorage::BuildMonthTableName(qint16 offset) const
@@ -61,11 +60,10 @@ void SqlStorage::WriteRecordToSql(const SqlRecord& record)
     resolved(kConnectCause);
 
     const SqlRow tkRow = BuildTkRow(record, m_clock.now());
-    if (!client->execute(insertRowStatement(client->quoteIdentifier("tk")), toParams(tkRow),
-                         &error)) {
+    if (!client->execute(insertRowStatement(client->quoteIdentifier("tk")), toParams(tkRow), &error)) {
         report(kTkInsertCause + QString::fromLatin1(error.sqlState),
-               QStringLiteral("SQL storage: a call record could not be written to table tk: ")
-                   + describe(error));
+               QStringLiteral("SQL storage: a call record could not be written to table tk: ") +
+                   describe(error));
         return;
     }
     resolved(kTkInsertCause);
@@ -74,11 +72,11 @@ void SqlStorage::WriteRecordToSql(const SqlRecord& record)
         return;
     const QByteArray monthTable = BuildMonthTableName(0);
     const SqlRow monthRow = BuildMonthTableRow(record, m_cipherKey);
-    if (!client->execute(insertRowStatement(client->quoteIdentifier(monthTable)),
-                         toParams(monthRow), &error)) {
+    if (!client->execute(insertRowStatement(client->quoteIdentifier(monthTable)), toParams(monthRow),
+                         &error)) {
         report(kMonthInsertCause + QString::fromLatin1(error.sqlState),
-               QStringLiteral("SQL storage: a call record could not be written to table ")
-                   + QString::fromLatin1(monthTable) + QStringLiteral(": ") + describe(error));
+               QStringLiteral("SQL storage: a call record could not be written to table ") +
+                   QString::fromLatin1(monthTable) + QStringLiteral(": ") + describe(error));
         return;
     }
     resolved(kMonthInsertCause);
@@ -119,8 +117,8 @@ void SqlStorage::ensureTable(const QByteArray& table)
         // same server a second time.
         if (error.step == SqlError::Step::Statement) {
             report(kCreateCause + QString::fromLatin1(table),
-                   QStringLiteral("SQL storage: cannot look up table ") + QString::fromLatin1(table)
-                       + QStringLiteral(": ") + describe(error));
+                   QStringLiteral("SQL storage: cannot look up table ") + QString::fromLatin1(table) +
+                       QStringLiteral(": ") + describe(error));
         } else {
             reportConnectFailure(error);
         }
@@ -130,8 +128,8 @@ void SqlStorage::ensureTable(const QByteArray& table)
     if (!CreateSqlTable(credentials, table, &error)) {
         if (error.step == SqlError::Step::Statement) {
             report(kCreateCause + QString::fromLatin1(table),
-                   QStringLiteral("SQL storage: cannot create table ") + QString::fromLatin1(table)
-                       + QStringLiteral(": ") + describe(error));
+                   QStringLiteral("SQL storage: cannot create table ") + QString::fromLatin1(table) +
+                       QStringLiteral(": ") + describe(error));
         } else {
             reportConnectFailure(error);
         }
@@ -144,9 +142,9 @@ void SqlStorage::reportConnectFailure(const SqlError& error)
 {
     const QString server = fromCp1252(m_settings.SqlServer.trimmed());
     const QString user = fromCp1252(m_settings.SqlUser);
-    report(kConnectCause, QStringLiteral("SQL storage: cannot connect to SQL server \"") + server
-                              + QStringLiteral("\" as user \"") + user + QStringLiteral("\": ")
-                              + withoutPassword(error.message, m_settings.SqlPassword));
+    report(kConnectCause, QStringLiteral("SQL storage: cannot connect to SQL server \"") + server +
+                              QStringLiteral("\" as user \"") + user + QStringLiteral("\": ") +
+                              withoutPassword(error.message, m_settings.SqlPassword));
 }
 
 void SqlStorage::report(const QString& cause, const QString& text)

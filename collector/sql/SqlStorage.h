@@ -29,8 +29,7 @@ inline constexpr int kSqlStorageEventId = 109;
 // settings, clock and log must outlive it.
 class SqlStorage final : public SqlRecordSink {
 public:
-    SqlStorage(const ServiceSettings& settings, QByteArray cipherKey, const Clock& clock,
-               EventLog& log);
+    SqlStorage(const ServiceSettings& settings, QByteArray cipherKey, const Clock& clock, EventLog& log);
 
     // The tk row, then (modes 1, 2, 11) the month-table row; a refused tk row skips the month row.
     // With no server set nothing is attempted.

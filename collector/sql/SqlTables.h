@@ -16,14 +16,12 @@ struct SqlLogin;
 // Whether the login's database has a base table of exactly this name (case counts) in the schema
 // where the service creates and finds its tables. False on any failure, with *error filled; an
 // untouched *error with false means the table is missing.
-[[nodiscard]] bool SqlTableExists(const SqlLogin& login, const QByteArray& table,
-                                  SqlError* error = nullptr);
+[[nodiscard]] bool SqlTableExists(const SqlLogin& login, const QByteArray& table, SqlError* error = nullptr);
 
 // Creates the table with the 26 columns of the call-record tables (id numbered by the server,
 // smdr1 to smdr25 varchar(50)). The name is kept exactly as given. False and *error on failure,
 // also when the table exists already.
-[[nodiscard]] bool CreateSqlTable(const SqlLogin& login, const QByteArray& table,
-                                  SqlError* error = nullptr);
+[[nodiscard]] bool CreateSqlTable(const SqlLogin& login, const QByteArray& table, SqlError* error = nullptr);
 
 // The statement text of CreateSqlTable for an already quoted table name.
 [[nodiscard]] QByteArray createTableStatement(const QByteArray& quotedTable);

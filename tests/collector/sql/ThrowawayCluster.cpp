@@ -4,7 +4,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -15,7 +14,8 @@ QString findTool(const QString& name)
 {
     QStringList folders;
     const QDir versions(QStringLiteral("/usr/lib/postgresql"));
-    for (const QString& version : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
+    for (const QString& version :
+         versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
         folders << versions.filePath(version + QStringLiteral("/bin"));
     const QString found = QStandardPaths::findExecutable(name, folders);
     return found.isEmpty() ? QStandardPaths::findExecutable(name) : found;
@@ -49,11 +49,13 @@ bool ThrowawayCluster::run(const QString& tool, const QStringList& args, QString
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     if (geteuid() == 0)
-        process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + args);
+        process.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                                             QStringLiteral("--"), program} +
+                                                     args);
     else
         process.start(program, args);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         *error = tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll());
         return false;
     }
@@ -68,7 +70,8 @@ bool ThrowawayCluster::create(QString* error)
     }
     if (geteuid() == 0) {
         const passwd* postgres = getpwnam("postgres");
-        if (!postgres || chown(QFile::encodeName(m_dir.path()).constData(), postgres->pw_uid, postgres->pw_gid) != 0) {
+        if (!postgres ||
+            chown(QFile::encodeName(m_dir.path()).constData(), postgres->pw_uid, postgres->pw_gid) != 0) {
             *error = QStringLiteral("cannot hand the temporary folder to the postgres user");
             return false;
         }
@@ -101,11 +104,11 @@ bool ThrowawayCluster::start(QString* error)
 
 bool ThrowawayCluster::stop(QString* error)
 {
-    const bool stopped = run(QStringLiteral("pg_ctl"),
-                             {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")),
-                              QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
-                              QStringLiteral("stop")},
-                             error);
+    const bool stopped =
+        run(QStringLiteral("pg_ctl"),
+            {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+            error);
     if (stopped)
         m_running = false;
     return stopped;

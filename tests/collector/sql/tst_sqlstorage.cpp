@@ -1,6 +1,9 @@
 // The SQL storage against a real PostgreSQL server: the tables it creates, the rows it writes
 // column by column, what a failing server costs and what the event log says about it.
 // Needs the cluster of scripts/test (pg_virtualenv exports PGHOST, PGPORT, PGUSER, PGPASSWORD).
+#include "Cp1252.h"
+#include "TestSupport.h"
+#include "ThrowawayCluster.h"
 #include "host/Clock.h"
 #include "host/EventLog.h"
 #include "host/Settings.h"
@@ -10,15 +13,10 @@
 #include "sql/SqlStorage.h"
 #include "sql/SqlTables.h"
 
-#include "TestSupport.h"
-#include "ThrowawayCluster.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTest>
-
-#include "Cp1252.h"
 
 using namespace rufwerk;
 
@@ -86,9 +84,9 @@ std::optional<QList<QByteArray>> adminSelect(const QByteArray& sql, const QList<
 // Looked up without the code under test.
 bool tableThere(const QByteArray& name, const SqlLogin& login = adminLogin())
 {
-    const auto found = adminSelect(
-        "select tablename from pg_tables where schemaname = current_schema() and tablename = $1",
-        {name}, login);
+    const auto found =
+        adminSelect("select tablename from pg_tables where schemaname = current_schema() and tablename = $1",
+                    {name}, login);
     return found && found->size() == 1;
 }
 
@@ -101,8 +99,8 @@ QList<Row> rowsOf(const QByteArray& table, const SqlLogin& login = adminLogin())
     const auto client = SqlServerClient::open(login);
     if (!client)
         return {};
-    const auto lines = client->selectColumn("select json_build_array(" + columns + ")::text from "
-                                                + client->quoteIdentifier(table) + " order by id",
+    const auto lines = client->selectColumn("select json_build_array(" + columns + ")::text from " +
+                                                client->quoteIdentifier(table) + " order by id",
                                             {});
     QList<Row> rows;
     for (const QByteArray& line : lines.value_or(QList<QByteArray>())) {
@@ -196,6 +194,7 @@ private slots:
     void valueLongerThanColumn_data();
     void valueLongerThanColumn();
     void missingTkBlocksMonthRowAndIsLoggedOnce();
+    void missingMonthTableKeepsTkRow();
     void tableNameCaseCounts();
     void monthTableJob_data();
     void monthTableJob();
@@ -211,16 +210,15 @@ void TestSqlStorage::initTestCase()
         QFAIL("PGHOST and PGPORT are not set: run the tests inside pg_virtualenv (scripts/test)");
 
     const SqlLogin defaultDb = adminLogin(env("PGDATABASE").isEmpty() ? "postgres" : env("PGDATABASE"));
-    const auto existing = adminSelect("select datname from pg_database where datname = $1",
-                                      {kSqlDatabaseName}, defaultDb);
+    const auto existing =
+        adminSelect("select datname from pg_database where datname = $1", {kSqlDatabaseName}, defaultDb);
     QVERIFY2(existing.has_value(), "cannot reach the test cluster");
     if (existing->isEmpty()) {
-        const QString error = adminExec(
-            {"create database kalvora_db1 encoding 'UTF8' template template0"}, defaultDb);
+        const QString error =
+            adminExec({"create database kalvora_db1 encoding 'UTF8' template template0"}, defaultDb);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-    const auto role = adminSelect("select rolname from pg_roles where rolname = $1", {kLoginRole},
-                                  defaultDb);
+    const auto role = adminSelect("select rolname from pg_roles where rolname = $1", {kLoginRole}, defaultDb);
     QVERIFY(role.has_value());
     QList<QByteArray> setup;
     if (role->isEmpty())
@@ -236,8 +234,8 @@ void TestSqlStorage::initTestCase()
 void TestSqlStorage::init()
 {
     // Every test starts from a database without tables.
-    const auto tables = adminSelect(
-        "select tablename from pg_tables where schemaname = current_schema()", {});
+    const auto tables =
+        adminSelect("select tablename from pg_tables where schemaname = current_schema()", {});
     QVERIFY(tables.has_value());
     const auto client = SqlServerClient::open(adminLogin());
     QVERIFY(client);
@@ -309,33 +307,85 @@ void TestSqlStorage::rowContents_data()
     // columns are checked against the scrambler, whose digits are checked on their own.
     const auto hidden = [](const QByteArray& text) { return CryptHex(text, kKey); };
 
-    QTest::newRow("incoming IVIN")
-        << QByteArray("IVIN")
-        << row({{1, "01.12.2010"}, {2, "10:00:00"}, {3, "10:30"}, {4, " "}, {5, "IVIN"},
-                {6, "017"}, {7, "00:03:00"}, {8, "  0815  "}, {9, "0301234567"}, {10, "0:20"},
-                {13, "4711"}, {15, "IV0815"}, {16, " "}})
-        << row({{1, "7572767576"}, {2, hidden("0.416666666666667")}, {3, hidden("0.4375")},
-                {4, "01"}, {5, "IVIN"}, {6, "017"}, {7, "00:03:00"}, {8, hidden("  0815  ")},
-                {9, hidden("0301234567")}, {10, "0:20"}, {13, hidden("4711")}, {15, "IV0815"},
-                {16, "09:56:40/00:03:20/10:00:00"}});
-    QTest::newRow("outgoing IVOT")
-        << QByteArray("IVOT")
-        << row({{1, "01.12.2010"}, {2, "10:00:00"}, {3, "10:30"}, {4, " "}, {5, "IVOT"},
-                {6, "017"}, {7, "00:03:00"}, {8, "  0815  "}, {9, "0301234567"},
-                {11, "  0815  "}, {12, "  1,23"}, {13, "4711"}, {16, " "}})
-        << row({{1, "7572767576"}, {2, hidden("0.416666666666667")}, {3, hidden("0.4375")},
-                {4, "01"}, {5, "IVOT"}, {6, "017"}, {7, "00:03:00"}, {8, hidden("  0815  ")},
-                {9, hidden("0301234567")}, {11, "  0815  "}, {12, "  1,23"},
-                {13, hidden("4711")}, {16, "09:56:40/00:03:20/10:00:00"}});
-    QTest::newRow("ALB, neither direction")
-        << QByteArray("ALB ")
-        << row({{1, "01.12.2010"}, {2, "10:00:00"}, {3, "10:30"}, {4, " "}, {5, "ALB "},
-                {6, "017"}, {7, "00:03:00"}, {8, "  0815  "}, {9, "0301234567"},
-                {13, "4711"}, {14, "00:03:00"}, {16, " "}})
-        << row({{1, "7572767576"}, {2, hidden("0.416666666666667")}, {3, hidden("0.4375")},
-                {4, "01"}, {5, "ALB "}, {6, "017"}, {7, "00:03:00"}, {8, hidden("  0815  ")},
-                {9, hidden("0301234567")}, {13, hidden("4711")}, {14, "00:03:00"},
-                {16, "09:56:40/00:03:20/10:00:00"}});
+    QTest::newRow("incoming IVIN") << QByteArray("IVIN")
+                                   << row({{1, "01.12.2010"},
+                                           {2, "10:00:00"},
+                                           {3, "10:30"},
+                                           {4, " "},
+                                           {5, "IVIN"},
+                                           {6, "017"},
+                                           {7, "00:03:00"},
+                                           {8, "  0815  "},
+                                           {9, "0301234567"},
+                                           {10, "0:20"},
+                                           {13, "4711"},
+                                           {15, "IV0815"},
+                                           {16, " "}})
+                                   << row({{1, "7572767576"},
+                                           {2, hidden("0.416666666666667")},
+                                           {3, hidden("0.4375")},
+                                           {4, "01"},
+                                           {5, "IVIN"},
+                                           {6, "017"},
+                                           {7, "00:03:00"},
+                                           {8, hidden("  0815  ")},
+                                           {9, hidden("0301234567")},
+                                           {10, "0:20"},
+                                           {13, hidden("4711")},
+                                           {15, "IV0815"},
+                                           {16, "09:56:40/00:03:20/10:00:00"}});
+    QTest::newRow("outgoing IVOT") << QByteArray("IVOT")
+                                   << row({{1, "01.12.2010"},
+                                           {2, "10:00:00"},
+                                           {3, "10:30"},
+                                           {4, " "},
+                                           {5, "IVOT"},
+                                           {6, "017"},
+                                           {7, "00:03:00"},
+                                           {8, "  0815  "},
+                                           {9, "0301234567"},
+                                           {11, "  0815  "},
+                                           {12, "  1,23"},
+                                           {13, "4711"},
+                                           {16, " "}})
+                                   << row({{1, "7572767576"},
+                                           {2, hidden("0.416666666666667")},
+                                           {3, hidden("0.4375")},
+                                           {4, "01"},
+                                           {5, "IVOT"},
+                                           {6, "017"},
+                                           {7, "00:03:00"},
+                                           {8, hidden("  0815  ")},
+                                           {9, hidden("0301234567")},
+                                           {11, "  0815  "},
+                                           {12, "  1,23"},
+                                           {13, hidden("4711")},
+                                           {16, "09:56:40/00:03:20/10:00:00"}});
+    QTest::newRow("ALB, neither direction") << QByteArray("ALB ")
+                                            << row({{1, "01.12.2010"},
+                                                    {2, "10:00:00"},
+                                                    {3, "10:30"},
+                                                    {4, " "},
+                                                    {5, "ALB "},
+                                                    {6, "017"},
+                                                    {7, "00:03:00"},
+                                                    {8, "  0815  "},
+                                                    {9, "0301234567"},
+                                                    {13, "4711"},
+                                                    {14, "00:03:00"},
+                                                    {16, " "}})
+                                            << row({{1, "7572767576"},
+                                                    {2, hidden("0.416666666666667")},
+                                                    {3, hidden("0.4375")},
+                                                    {4, "01"},
+                                                    {5, "ALB "},
+                                                    {6, "017"},
+                                                    {7, "00:03:00"},
+                                                    {8, hidden("  0815  ")},
+                                                    {9, hidden("0301234567")},
+                                                    {13, hidden("4711")},
+                                                    {14, "00:03:00"},
+                                                    {16, "09:56:40/00:03:20/10:00:00"}});
 }
 
 void TestSqlStorage::rowContents()
@@ -364,8 +414,7 @@ void TestSqlStorage::receivedTextIsStoredExactly_data()
     QTest::addColumn<QByteArray>("number");
 
     QTest::newRow("single quote") << QByteArray("0049'123");
-    QTest::newRow("text that would end the statement")
-        << QByteArray("1'); drop table tk; --");
+    QTest::newRow("text that would end the statement") << QByteArray("1'); drop table tk; --");
     QTest::newRow("backslash and dollar quoting") << QByteArray("\\' $$ $1");
     QTest::newRow("umlaut and euro sign as Windows-1252 bytes") << QByteArray("M\xFCller \x80");
     QTest::newRow("codes Windows-1252 leaves undefined") << QByteArray("\x81\x8D\x8F\x90\x9D");
@@ -398,10 +447,8 @@ void TestSqlStorage::valueLongerThanColumn_data()
     QTest::addColumn<bool>("stored");
 
     QTest::newRow("50 characters fit") << QByteArray(50, 'x') << true;
-    QTest::newRow("50 umlauts fit: the limit counts characters, not bytes")
-        << QByteArray(50, '\xE4') << true;
-    QTest::newRow("51 characters: the row is refused and reported") << QByteArray(51, 'x')
-                                                                     << false;
+    QTest::newRow("50 umlauts fit: the limit counts characters, not bytes") << QByteArray(50, '\xE4') << true;
+    QTest::newRow("51 characters: the row is refused and reported") << QByteArray(51, 'x') << false;
 }
 
 void TestSqlStorage::valueLongerThanColumn()
@@ -457,6 +504,20 @@ void TestSqlStorage::missingTkBlocksMonthRowAndIsLoggedOnce()
     QCOMPARE(f.log.entries.size(), 2);
 }
 
+void TestSqlStorage::missingMonthTableKeepsTkRow()
+{
+    // Every ensure of this month's table failed: the tk rows are still written.
+    Fixture f(2);
+    f.storage.EnsureTkTable();
+    f.storage.WriteRecordToSql(record("IVIN"));
+    f.storage.WriteRecordToSql(record("IVOT"));
+
+    QCOMPARE(rowsOf("tk").size(), 2);
+    QVERIFY(!tableThere("mo40513"));
+    QCOMPARE(f.log.entries.size(), 1);
+    QVERIFY(f.log.entries[0].text.contains("table mo40513"));
+}
+
 void TestSqlStorage::tableNameCaseCounts()
 {
     QVERIFY(adminExec({"create table \"MO40513\" (id bigint)"}).isEmpty());
@@ -492,8 +553,7 @@ void TestSqlStorage::monthTableJob()
     Fixture f(mode);
     MonthTableJob job(f.settings, f.storage);
     TimerSchedule schedule(f.clock);
-    schedule.add(QStringLiteral("bufferbackup_speichern"), 60000, true,
-                 [&job] { job.onSaveTimerTick(); });
+    schedule.add(QStringLiteral("bufferbackup_speichern"), 60000, true, [&job] { job.onSaveTimerTick(); });
 
     schedule.advance(f.clock, qint64(3599) * 60000);
     QCOMPARE(job.MonthTableTicks(), qint16(3599));
@@ -519,14 +579,13 @@ void TestSqlStorage::refusedLoginIsLoggedOnceWithoutPassword_data()
     QTest::addColumn<QByteArray>("password");
     QTest::addColumn<QByteArray>("mentioned");
 
-    QTest::newRow("wrong password") << testServer() << kLoginRole << QByteArray("Falsch'Pw\"9")
-                                    << kLoginRole;
-    QTest::newRow("unknown user") << testServer() << QByteArray("niemand_hier")
-                                  << QByteArray("Geheim-77") << QByteArray("niemand_hier");
-    QTest::newRow("port out of range") << QByteArray("127.0.0.1:70000") << kLoginRole
-                                       << QByteArray("Geheim-77") << QByteArray("port");
-    QTest::newRow("nothing listens there") << QByteArray("127.0.0.1,1") << kLoginRole
-                                           << QByteArray("Geheim-77") << QByteArray("127.0.0.1");
+    QTest::newRow("wrong password") << testServer() << kLoginRole << QByteArray("Falsch'Pw\"9") << kLoginRole;
+    QTest::newRow("unknown user") << testServer() << QByteArray("niemand_hier") << QByteArray("Geheim-77")
+                                  << QByteArray("niemand_hier");
+    QTest::newRow("port out of range")
+        << QByteArray("127.0.0.1:70000") << kLoginRole << QByteArray("Geheim-77") << QByteArray("port");
+    QTest::newRow("nothing listens there")
+        << QByteArray("127.0.0.1,1") << kLoginRole << QByteArray("Geheim-77") << QByteArray("127.0.0.1");
 }
 
 void TestSqlStorage::refusedLoginIsLoggedOnceWithoutPassword()
@@ -563,8 +622,7 @@ void TestSqlStorage::ownLoginCreatesAndFillsTables()
     f.storage.ensureStartupTables();
     f.storage.WriteRecordToSql(record("ITRS"));
 
-    QVERIFY2(f.log.entries.isEmpty(),
-             f.log.entries.isEmpty() ? "" : f.log.entries[0].text.constData());
+    QVERIFY2(f.log.entries.isEmpty(), f.log.entries.isEmpty() ? "" : f.log.entries[0].text.constData());
     QCOMPARE(rowsOf("tk").size(), 1);
     QCOMPARE(rowsOf("mo40513").size(), 1);
     QVERIFY(tableThere("mo40544"));
