@@ -11,9 +11,7 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 
 using namespace rufwerk;
@@ -53,9 +51,10 @@ void BM_PumpTickWithMonthFile(benchmark::State& state)
     const QByteArray password = HiddenValues::build().MonthFileDbPassword;
     const EmbeddedDb templateDb(folder.filePath("mdb.bin"), password);
     QString error;
-    if (!templateDb.create({QStringLiteral("create table tk (daten1 text, daten2 text, daten3 text, daten4 text,"
-                                           " daten5 text, daten6 text, daten7 text, daten8 text)")},
-                           &error)) {
+    if (!templateDb.create(
+            {QStringLiteral("create table tk (daten1 text, daten2 text, daten3 text, daten4 text,"
+                            " daten5 text, daten6 text, daten7 text, daten8 text)")},
+            &error)) {
         state.SkipWithError(qPrintable(error));
         return;
     }

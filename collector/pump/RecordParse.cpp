@@ -114,7 +114,8 @@ double RingFraction(const QByteArray& line)
     return (minutes * 60.0 + seconds) / 86400.0;
 }
 
-std::optional<ParsedRecord> ParseRecordLine(const QByteArray& line, const QByteArray& comMode, const QDateTime& now)
+std::optional<ParsedRecord> ParseRecordLine(const QByteArray& line, const QByteArray& comMode,
+                                            const QDateTime& now)
 {
     QByteArray work = line;
     const QByteArray type = LineColumns(line, 13, 16);

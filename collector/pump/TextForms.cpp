@@ -1,7 +1,6 @@
 #include "pump/TextForms.h"
 
 #include <QLocale>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,8 @@ QByteArray TimeText(double serial)
     long long seconds = std::llround(fraction * 86400.0);
     seconds %= 86400; // 23:59:59.6 rounds up to the next midnight
     char text[16];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, (seconds / 60) % 60,
+                  seconds % 60);
     return QByteArray(text);
 }
 

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cmath>
 
 namespace rufwerk {
@@ -87,13 +86,13 @@ QStringList MonthFileRetention::deleteExpiredMonthFiles()
 {
     if (RetentionNeedsDefault(m_settings.RetentionMonths))
         m_settings.RetentionMonths = QByteArrayLiteral("120");
-    const qint64 limit = RetentionLimit(m_clock.now().date(), RetentionMonthCount(m_settings.RetentionMonths));
+    const qint64 limit =
+        RetentionLimit(m_clock.now().date(), RetentionMonthCount(m_settings.RetentionMonths));
 
     QStringList deleted;
     const QDir folder(m_folder);
-    const QFileInfoList entries = folder.entryInfoList({QStringLiteral("*tk.*")},
-                                                       QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                                                       QDir::Name);
+    const QFileInfoList entries = folder.entryInfoList(
+        {QStringLiteral("*tk.*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (entry.isSymLink() || !entry.isFile())
             continue;

@@ -26,8 +26,10 @@ std::optional<QString> MonthFiles::BaseNameForLink(char linkLetter)
 
 QString MonthFiles::MonthFileNameFor(const QDate& day, const QString& baseName)
 {
-    return QStringLiteral("%1%2").arg(day.month(), 2, 10, QLatin1Char('0')).arg(day.year(), 4, 10, QLatin1Char('0'))
-           + baseName;
+    return QStringLiteral("%1%2")
+               .arg(day.month(), 2, 10, QLatin1Char('0'))
+               .arg(day.year(), 4, 10, QLatin1Char('0')) +
+           baseName;
 }
 
 bool MonthFiles::PrepareMonthFile(const QString& baseName, QString* error)
@@ -91,8 +93,9 @@ bool MonthFiles::WriteRecordToAccess(const AccessRecord& record, QString* error)
     PrepareMonthFile(*baseName);
 
     static const QStringList columns = {
-        QStringLiteral("daten1"), QStringLiteral("daten2"), QStringLiteral("daten3"), QStringLiteral("daten4"),
-        QStringLiteral("daten5"), QStringLiteral("daten6"), QStringLiteral("daten7"), QStringLiteral("daten8"),
+        QStringLiteral("daten1"), QStringLiteral("daten2"), QStringLiteral("daten3"),
+        QStringLiteral("daten4"), QStringLiteral("daten5"), QStringLiteral("daten6"),
+        QStringLiteral("daten7"), QStringLiteral("daten8"),
     };
     const QList<QByteArray> values(record.daten.begin(), record.daten.end());
     EmbeddedDb db(QDir(m_folder).filePath(m_monthFileName), m_password);

@@ -3,7 +3,6 @@
 // Builds record lines column by column, so a test states only the fields it is about.
 
 #include <QByteArray>
-
 #include <initializer_list>
 #include <utility>
 
@@ -23,11 +22,19 @@ inline QByteArray recordLine(std::initializer_list<std::pair<int, QByteArray>> f
 
 // A typical record line of the main system ('letter' at column 12) in the own serial layout:
 // date stamp, code, type, call time 10:30, line 017 at 31-33, duration, extension, number, ring.
-inline QByteArray typicalLine(const QByteArray& type, char letter = ' ', const QByteArray& duration = "00:03:00",
-                              const QByteArray& ring = "0:20")
+inline QByteArray typicalLine(const QByteArray& type, char letter = ' ',
+                              const QByteArray& duration = "00:03:00", const QByteArray& ring = "0:20")
 {
-    return recordLine({{1, "01.12.10*"}, {10, "01"}, {12, QByteArray(1, letter)}, {13, type}, {19, "10:30"},
-                       {31, "017"}, {36, duration}, {45, "    4711"}, {56, "0301234567"}, {73, ring},
+    return recordLine({{1, "01.12.10*"},
+                       {10, "01"},
+                       {12, QByteArray(1, letter)},
+                       {13, type},
+                       {19, "10:30"},
+                       {31, "017"},
+                       {36, duration},
+                       {45, "    4711"},
+                       {56, "0301234567"},
+                       {73, ring},
                        {80, "K42"}});
 }
 

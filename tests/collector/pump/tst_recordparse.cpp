@@ -1,8 +1,7 @@
-#include "pump/RecordParse.h"
-#include "pump/TextForms.h"
-
 #include "RecordLineBuilder.h"
 #include "TestSupport.h"
+#include "pump/RecordParse.h"
+#include "pump/TextForms.h"
 
 #include <QLocale>
 #include <QtTest>
@@ -25,8 +24,17 @@ QByteArray field(const ParsedRecord& record, const QString& name)
 // A network-layout line: the line number 017 at columns 25 to 27, something else at 28 to 34.
 QByteArray networkLine(const QByteArray& type)
 {
-    return recordLine({{1, "01.12.10*"}, {10, "01"}, {13, type}, {19, "10:30"}, {25, "017"}, {28, "AB"},
-                       {29, "XYZ987"}, {36, "00:03:00"}, {45, "    4711"}, {56, "0301234567"}, {73, "0:20"}});
+    return recordLine({{1, "01.12.10*"},
+                       {10, "01"},
+                       {13, type},
+                       {19, "10:30"},
+                       {25, "017"},
+                       {28, "AB"},
+                       {29, "XYZ987"},
+                       {36, "00:03:00"},
+                       {45, "    4711"},
+                       {56, "0301234567"},
+                       {73, "0:20"}});
 }
 
 } // namespace
@@ -82,7 +90,8 @@ void TestRecordParse::numberText_data()
     QTest::newRow("a third fills 15 digits in plain form") << (1.0 / 3.0) << QByteArray("0.333333333333333");
     QTest::newRow("short small number stays plain") << 0.05 << QByteArray("0.05");
     QTest::newRow("00:05 needs the exponent form") << (300.0 / 86400.0) << QByteArray("3.47222222222222E-03");
-    QTest::newRow("negative start before midnight") << -(300.0 / 86400.0) << QByteArray("-3.47222222222222E-03");
+    QTest::newRow("negative start before midnight")
+        << -(300.0 / 86400.0) << QByteArray("-3.47222222222222E-03");
     QTest::newRow("zero") << 0.0 << QByteArray("0");
     QTest::newRow("negative zero shows no sign") << -0.0 << QByteArray("0");
     QTest::newRow("fifteen integer digits stay plain") << 999999999999999.0 << QByteArray("999999999999999");
@@ -145,8 +154,8 @@ void TestRecordParse::fields_data()
 
     // Elements every type gets.
     QTest::newRow("e1 date serial") << ivot << QByteArray("1") << ten << "e1" << QByteArray("40513");
-    QTest::newRow("e2 time of day, invariant") << ivot << QByteArray("1") << ten << "e2"
-                                               << QByteArray("0.416666666666667");
+    QTest::newRow("e2 time of day, invariant")
+        << ivot << QByteArray("1") << ten << "e2" << QByteArray("0.416666666666667");
     QTest::newRow("e3 call time 10:30") << ivot << QByteArray("1") << ten << "e3" << QByteArray("0.4375");
     QTest::newRow("e4 code") << ivot << QByteArray("1") << ten << "e4" << QByteArray("01");
     QTest::newRow("e5 type") << ivot << QByteArray("1") << ten << "e5" << QByteArray("IVOT");
@@ -157,8 +166,8 @@ void TestRecordParse::fields_data()
     QTest::newRow("e20 stays empty") << ivot << QByteArray("1") << ten << "e20" << QByteArray();
     QTest::newRow("daten3 date serial") << ivot << QByteArray("1") << ten << "daten3" << QByteArray("40513");
     QTest::newRow("daten6 empty") << ivot << QByteArray("1") << ten << "daten6" << QByteArray();
-    QTest::newRow("daten8 time of day") << ivot << QByteArray("1") << ten << "daten8"
-                                        << QByteArray("0.416666666666667");
+    QTest::newRow("daten8 time of day")
+        << ivot << QByteArray("1") << ten << "daten8" << QByteArray("0.416666666666667");
 
     // Start = now - (duration + ring).
     QTest::newRow("10:00 minus 00:03:20 in daten2")
@@ -188,15 +197,18 @@ void TestRecordParse::fields_data()
 
     // Extension number.
     QTest::newRow("extension '  0815  ' in daten4")
-        << recordLine({{13, "IVOT"}, {45, "  0815  "}}) << QByteArray("1") << ten << "daten4" << QByteArray(" 815");
+        << recordLine({{13, "IVOT"}, {45, "  0815  "}}) << QByteArray("1") << ten << "daten4"
+        << QByteArray(" 815");
     QTest::newRow("extension '  0815  ' unchanged in e8")
-        << recordLine({{13, "IVOT"}, {45, "  0815  "}}) << QByteArray("1") << ten << "e8" << QByteArray("  0815  ");
-    QTest::newRow("extension halves to even")
-        << recordLine({{13, "IVOT"}, {45, "   12.5 "}}) << QByteArray("1") << ten << "daten4" << QByteArray(" 12");
+        << recordLine({{13, "IVOT"}, {45, "  0815  "}}) << QByteArray("1") << ten << "e8"
+        << QByteArray("  0815  ");
+    QTest::newRow("extension halves to even") << recordLine({{13, "IVOT"}, {45, "   12.5 "}})
+                                              << QByteArray("1") << ten << "daten4" << QByteArray(" 12");
     QTest::newRow("extension blanks inside are removed")
-        << recordLine({{13, "IVOT"}, {45, " 1 2 3  "}}) << QByteArray("1") << ten << "daten4" << QByteArray(" 123");
-    QTest::newRow("extension without number is 0")
-        << recordLine({{13, "IVOT"}, {45, "  abc   "}}) << QByteArray("1") << ten << "daten4" << QByteArray(" 0");
+        << recordLine({{13, "IVOT"}, {45, " 1 2 3  "}}) << QByteArray("1") << ten << "daten4"
+        << QByteArray(" 123");
+    QTest::newRow("extension without number is 0") << recordLine({{13, "IVOT"}, {45, "  abc   "}})
+                                                   << QByteArray("1") << ten << "daten4" << QByteArray(" 0");
 
     // Layout normalisation.
     QTest::newRow("network layout, com 0: line number in e6")
@@ -204,8 +216,7 @@ void TestRecordParse::fields_data()
     QTest::newRow("network layout, com 0: daten1 rewritten")
         << net << QByteArray("0") << ten << "daten1"
         << QByteArray(net).replace(24, 10, QByteArray("      017 "));
-    QTest::newRow("network layout, com 1: no rewrite")
-        << net << QByteArray("1") << ten << "daten1" << net;
+    QTest::newRow("network layout, com 1: no rewrite") << net << QByteArray("1") << ten << "daten1" << net;
     QTest::newRow("network layout, com 1: e6 is what stands at 31-33")
         << net << QByteArray("1") << ten << "e6" << QByteArray("Z98");
     QTest::newRow("empty com counts as network mode")
@@ -220,16 +231,20 @@ void TestRecordParse::fields_data()
         << networkLine("PIN ") << QByteArray("0") << ten << "e15" << QByteArray();
 
     // Type-specific elements.
-    QTest::newRow("incoming gets ring text in e10") << ivin << QByteArray("1") << ten << "e10" << QByteArray("0:20");
-    QTest::newRow("outgoing gets extension in e11") << ivot << QByteArray("1") << ten << "e11" << QByteArray("    4711");
+    QTest::newRow("incoming gets ring text in e10")
+        << ivin << QByteArray("1") << ten << "e10" << QByteArray("0:20");
+    QTest::newRow("outgoing gets extension in e11")
+        << ivot << QByteArray("1") << ten << "e11" << QByteArray("    4711");
     QTest::newRow("outgoing gets charge text in e12")
-        << recordLine({{13, "POT "}, {74, "12,50 "}}) << QByteArray("1") << ten << "e12" << QByteArray("12,50 ");
+        << recordLine({{13, "POT "}, {74, "12,50 "}}) << QByteArray("1") << ten << "e12"
+        << QByteArray("12,50 ");
     QTest::newRow("ALB gets duration in e14")
         << typicalLine("ALB ") << QByteArray("1") << ten << "e14" << QByteArray("00:03:00");
 
     // A 20-character line.
     const QByteArray shortLine = recordLine({{1, "01.12.10*"}, {10, "01"}, {13, "IVOT"}, {19, "10"}}, 20);
-    QTest::newRow("20 characters: stored whole") << shortLine << QByteArray("0") << ten << "daten1" << shortLine;
+    QTest::newRow("20 characters: stored whole")
+        << shortLine << QByteArray("0") << ten << "daten1" << shortLine;
     QTest::newRow("20 characters: start = now")
         << shortLine << QByteArray("0") << ten << "daten2" << QByteArray("10:00:00/00:00:00/10:00:00");
     QTest::newRow("20 characters: missing columns are empty")
@@ -286,7 +301,8 @@ void TestRecordParse::typeSpecificElementsStayEmptyForOtherTypes()
     for (const int element : empty)
         QVERIFY2(parsed->sql.element.at(element).isEmpty(), qPrintable(QString::number(element)));
     for (int element = 0; element <= 50; ++element) {
-        if ((element >= 17 && element <= 25) || element == 0 || element > 33 || (element > 25 && element < 33))
+        if ((element >= 17 && element <= 25) || element == 0 || element > 33 ||
+            (element > 25 && element < 33))
             QVERIFY2(parsed->sql.element.at(element).isEmpty(), qPrintable(QString::number(element)));
     }
 }

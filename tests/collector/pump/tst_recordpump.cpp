@@ -1,22 +1,19 @@
-#include "pump/RecordPump.h"
-#include "pump/RecordStore.h"
-
 #include "HiddenValues.h"
+#include "RecordLineBuilder.h"
+#include "SqlCipherShell.h"
+#include "TestSupport.h"
 #include "feed/ClientSenders.h"
 #include "host/Clock.h"
 #include "host/Settings.h"
 #include "host/TimerSchedule.h"
+#include "pump/RecordPump.h"
+#include "pump/RecordStore.h"
 #include "records/RecordQueue.h"
 #include "storage/MonthFiles.h"
-
-#include "RecordLineBuilder.h"
-#include "SqlCipherShell.h"
-#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
-
 #include <memory>
 
 using namespace rufwerk;
@@ -50,11 +47,8 @@ QByteArray password()
 // The pump wired as the host wires it: a 500 ms timer, the record queue, real month files.
 struct PumpFixture {
     explicit PumpFixture(qint16 sqlMode, QByteArray comMode = "1", bool withTemplate = true)
-        : clock(at(2010, 12, 1, 10, 0, 0)),
-          monthFiles(folder.path(), password(), clock),
-          store(settings, clock, monthFiles, &sql),
-          pump(queue, store, senders),
-          schedule(clock)
+        : clock(at(2010, 12, 1, 10, 0, 0)), monthFiles(folder.path(), password(), clock),
+          store(settings, clock, monthFiles, &sql), pump(queue, store, senders), schedule(clock)
     {
         settings.SqlMode = sqlMode;
         settings.ComMode = std::move(comMode);
@@ -198,8 +192,13 @@ void TestRecordPump::networkLayoutIsStoredNormalisedButSentAsQueued()
 {
     PumpFixture f(0, "0");
     QVERIFY(f.templateMade);
-    const QByteArray line = recordLine({{1, "01.12.10*"}, {10, "01"}, {13, "IVOT"}, {19, "10:30"}, {25, "017"},
-                                        {36, "00:03:00"}, {45, "    4711"}});
+    const QByteArray line = recordLine({{1, "01.12.10*"},
+                                        {10, "01"},
+                                        {13, "IVOT"},
+                                        {19, "10:30"},
+                                        {25, "017"},
+                                        {36, "00:03:00"},
+                                        {45, "    4711"}});
     f.queue.PushRecordLine(line);
     f.tick();
 
@@ -237,7 +236,8 @@ void TestRecordPump::failedMonthFileWriteStopsNeitherSqlNorMessage()
 void TestRecordPump::previousRecordDoesNotLeakIntoTheNext()
 {
     PumpFixture f(1, "0");
-    const QByteArray outgoing = recordLine({{13, "IVOT"}, {25, "017"}, {29, "XYZ987"}, {45, "    4711"}, {74, "12,50 "}});
+    const QByteArray outgoing =
+        recordLine({{13, "IVOT"}, {25, "017"}, {29, "XYZ987"}, {45, "    4711"}, {74, "12,50 "}});
     const QByteArray incoming = recordLine({{13, "IVIN"}, {25, "018"}, {29, "ABC123"}, {73, "0:20"}});
     const QByteArray alb = recordLine({{13, "ALB "}, {36, "00:01:00"}});
     for (const QByteArray& line : {outgoing, incoming, alb})

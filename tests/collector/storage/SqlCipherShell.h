@@ -4,10 +4,10 @@
 // database password. Header-only; shared by the pump and storage tests.
 
 #include <QByteArray>
-#include <optional>
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <optional>
 
 namespace rufwerk::test {
 
@@ -32,7 +32,8 @@ inline ShellResult runSqlCipher(const QString& file, const QByteArray& password,
         return result;
     result.output = shell.readAllStandardOutput();
     result.errors = shell.readAllStandardError();
-    result.ok = shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0 && result.errors.isEmpty();
+    result.ok =
+        shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0 && result.errors.isEmpty();
     return result;
 }
 

@@ -1,10 +1,8 @@
-#include "storage/MonthFileRetention.h"
-
+#include "TestSupport.h"
 #include "host/Clock.h"
 #include "host/Settings.h"
 #include "host/TimerSchedule.h"
-
-#include "TestSupport.h"
+#include "storage/MonthFileRetention.h"
 
 #include <QDir>
 #include <QFile>

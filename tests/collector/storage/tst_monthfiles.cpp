@@ -1,10 +1,8 @@
-#include "storage/MonthFiles.h"
-
 #include "HiddenValues.h"
-#include "host/Clock.h"
-
 #include "SqlCipherShell.h"
 #include "TestSupport.h"
+#include "host/Clock.h"
+#include "storage/MonthFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,7 +174,7 @@ void TestMonthFiles::missingTemplateLosesOnlyNewMonths()
     clock.setNow(at(2011, 1, 1, 0, 0, 1));
     QVERIFY(!files.WriteRecordToAccess(recordOfLink(' ', "lost too")));
     QCOMPARE(monthFilesIn(folder), QStringList{"122010tk.mdb"}); // nothing half made
-    clock.setNow(at(2010, 12, 31, 12, 0, 5)); // the clock set back: December works again
+    clock.setNow(at(2010, 12, 31, 12, 0, 5));                    // the clock set back: December works again
     QVERIFY(files.WriteRecordToAccess(recordOfLink(' ', "kept too")));
 
     const auto rows = monthFileRows(folder.file("122010tk.mdb"), password());
@@ -194,7 +192,7 @@ void TestMonthFiles::damagedOrForeignFilesFailTheWriteOnly()
     MonthFiles files(folder.path(), password(), clock);
     QVERIFY(!files.WriteRecordToAccess(recordOfLink(' ', "x")));
     QCOMPARE(folder.read("122010tk.mdb"), QByteArray("this is not a database")); // not replaced
-    QVERIFY(files.WriteRecordToAccess(recordOfLink('B', "y"))); // the next record works
+    QVERIFY(files.WriteRecordToAccess(recordOfLink('B', "y")));                  // the next record works
 
     MonthFiles otherPassword(folder.path(), "not-the-password", clock);
     QVERIFY(!otherPassword.WriteRecordToAccess(recordOfLink('B', "z")));
@@ -230,8 +228,8 @@ void TestMonthFiles::fileLockedByAnotherProgramLosesOnlyThatRecord()
     key.replace('\'', "''");
     other.write("PRAGMA key='" + key + "';\nBEGIN EXCLUSIVE;\ninsert into tk (daten1) values ('other');\n");
     // The rollback journal appears once its write transaction holds the lock.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.file("122010tk.mdb-journal")) || other.state() != QProcess::Running,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFile::exists(folder.file("122010tk.mdb-journal")) || other.state() != QProcess::Running, 10000);
     QCOMPARE(other.state(), QProcess::Running);
 
     QVERIFY(!files.WriteRecordToAccess(recordOfLink(' ', "lost to the lock")));
