@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
-
 #include <functional>
 
 namespace {
@@ -28,13 +27,16 @@ QList<InstalledFile> installedFiles()
 {
     using rufwerk::HiddenValues;
     return {
-        {"stadat.mdb", &HiddenValues::StadatDbPassword,
+        {"stadat.mdb",
+         &HiddenValues::StadatDbPassword,
          {QStringLiteral("CREATE TABLE Niederlassung (id INTEGER PRIMARY KEY AUTOINCREMENT, name1 TEXT, "
                          "benname TEXT, pw TEXT, aktiv TEXT)")}},
-        {"Carrier1.mdb", &HiddenValues::CarrierDbPassword,
+        {"Carrier1.mdb",
+         &HiddenValues::CarrierDbPassword,
          {QStringLiteral("CREATE TABLE Carrier (lfdnr INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, "
                          "Vorwahl TEXT, Preis1 TEXT, Preis2 TEXT, Takt1 TEXT, Zone1 TEXT)")}},
-        {"mdb.bin", &HiddenValues::MonthFileDbPassword,
+        {"mdb.bin",
+         &HiddenValues::MonthFileDbPassword,
          {QStringLiteral("CREATE TABLE tk (daten1 TEXT, daten2 TEXT, daten3 TEXT, daten4 TEXT, daten5 TEXT, "
                          "daten6 TEXT, daten7 TEXT, daten8 TEXT)")}},
     };

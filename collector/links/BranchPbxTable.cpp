@@ -24,7 +24,8 @@ QByteArray trimBlanks(const QByteArray& text)
 
 } // namespace
 
-bool LoadBranchPbxTable(const QString& stadatFile, const QByteArray& password, BranchLinkTexts* out, QString* error)
+bool LoadBranchPbxTable(const QString& stadatFile, const QByteArray& password, BranchLinkTexts* out,
+                        QString* error)
 {
     *out = {};
     DbTable table;

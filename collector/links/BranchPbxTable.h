@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <array>
 
 namespace rufwerk {
@@ -23,11 +22,12 @@ inline constexpr int kLastBranchLink = 10;
 // from benname, port from pw, blanks around them removed, otherwise stored as read. Later rows are
 // not read. When the file cannot be opened or read, every entry stays empty and the reason (without
 // the password) comes back in *error.
-[[nodiscard]] bool LoadBranchPbxTable(const QString& stadatFile, const QByteArray& password, BranchLinkTexts* out,
-                                      QString* error = nullptr);
+[[nodiscard]] bool LoadBranchPbxTable(const QString& stadatFile, const QByteArray& password,
+                                      BranchLinkTexts* out, QString* error = nullptr);
 
 // The same for the service's start-up: a failure is written to the event log once and the service
 // goes on without branch links.
-[[nodiscard]] BranchLinkTexts LoadBranchPbxTable(const QString& stadatFile, const QByteArray& password, EventLog& log);
+[[nodiscard]] BranchLinkTexts LoadBranchPbxTable(const QString& stadatFile, const QByteArray& password,
+                                                 EventLog& log);
 
 } // namespace rufwerk

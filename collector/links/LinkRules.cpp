@@ -33,7 +33,7 @@ std::optional<qint32> portFromText(const QByteArray& text)
 
 QByteArray PelvantoAdapt(const QByteArray& chunk, bool on)
 {
-    constexpr qsizetype kDot = 67; // character 68
+    constexpr qsizetype kDot = 67;   // character 68
     constexpr qsizetype kFirst = 65; // characters 66 to 70
     constexpr qsizetype kLast = 69;
     if (!on || chunk.size() <= kDot || chunk.at(kDot) != '.')

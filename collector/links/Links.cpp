@@ -10,9 +10,10 @@
 namespace rufwerk {
 
 Links::Links(const ServiceSettings& settings, RecordQueueX& queue, ForwardBuffer& forwardBuffer,
-             ClientSenders& senders, const Clock& clock, TimerSchedule& timers, EventLog& log, QObject* parent)
-    : QObject(parent), m_settings(settings), m_queue(queue), m_forwardBuffer(forwardBuffer), m_senders(senders),
-      m_clock(clock), m_timers(timers), m_log(log)
+             ClientSenders& senders, const Clock& clock, TimerSchedule& timers, EventLog& log,
+             QObject* parent)
+    : QObject(parent), m_settings(settings), m_queue(queue), m_forwardBuffer(forwardBuffer),
+      m_senders(senders), m_clock(clock), m_timers(timers), m_log(log)
 {
     for (int link = 1; link <= kLinkCount; ++link) {
         auto* s = new ClientSocket(this);
@@ -22,7 +23,8 @@ Links::Links(const ServiceSettings& settings, RecordQueueX& queue, ForwardBuffer
         else if (link == kAcdLink)
             connect(s, &ClientSocket::DataArrival, this, &Links::Winsock2_DataArrival);
         else
-            connect(s, &ClientSocket::DataArrival, this, [this, link](qint32 n) { SMDR_DataArrival(link, n); });
+            connect(s, &ClientSocket::DataArrival, this,
+                    [this, link](qint32 n) { SMDR_DataArrival(link, n); });
     }
     for (int link = 1; link < kLinkCount; ++link) {
         m_lineEndTimers[static_cast<size_t>(link)] =

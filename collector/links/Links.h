@@ -6,7 +6,6 @@
 #include "net/ClientSocket.h"
 
 #include <QObject>
-
 #include <array>
 
 namespace rufwerk {
@@ -84,10 +83,10 @@ private:
     EventLog& m_log;
 
     BranchLinkTexts m_branch;
-    std::array<ClientSocket*, kLinkCount + 1> m_sockets{};   // index = link number; Qt parent owns them
-    std::array<qint32, kLinkCount> m_idle{};                 // LinkIdleMinutes, index = link 1 to 10
-    std::array<LineAssembler, kLinkCount> m_assemblers{};    // index = link 1 to 10
-    std::array<HostTimer*, kLinkCount> m_lineEndTimers{};    // index = link 1 to 10
+    std::array<ClientSocket*, kLinkCount + 1> m_sockets{}; // index = link number; Qt parent owns them
+    std::array<qint32, kLinkCount> m_idle{};               // LinkIdleMinutes, index = link 1 to 10
+    std::array<LineAssembler, kLinkCount> m_assemblers{};  // index = link 1 to 10
+    std::array<HostTimer*, kLinkCount> m_lineEndTimers{};  // index = link 1 to 10
 };
 
 } // namespace rufwerk

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <sqlite3.h>
 
 namespace rufwerk {
@@ -59,7 +58,8 @@ public:
 
     // mayCreate is only for EmbeddedDb::create: everything else must find the file in place, so a
     // missing file is reported instead of being replaced by an empty one.
-    bool open(const QString& path, const QByteArray& password, int busyTimeoutMs, bool mayCreate, QString* error)
+    bool open(const QString& path, const QByteArray& password, int busyTimeoutMs, bool mayCreate,
+              QString* error)
     {
         const QString name = QFileInfo(path).fileName();
         if (!mayCreate && !QFileInfo::exists(path)) {
@@ -74,7 +74,8 @@ public:
             return false;
         }
         if (sqlite3_key(m_db, password.constData(), static_cast<int>(password.size())) != SQLITE_OK) {
-            setError(error, QStringLiteral("%1: cannot apply the database password (%2)").arg(name, message()));
+            setError(error,
+                     QStringLiteral("%1: cannot apply the database password (%2)").arg(name, message()));
             return false;
         }
         sqlite3_busy_timeout(m_db, busyTimeoutMs);
@@ -228,8 +229,8 @@ bool EmbeddedDb::appendRow(const QString& table, const QStringList& columns, con
     return true;
 }
 
-bool EmbeddedDb::updateRow(const QString& table, const QString& keyColumn, qint64 key, const QStringList& columns,
-                           const QList<QByteArray>& values, QString* error) const
+bool EmbeddedDb::updateRow(const QString& table, const QString& keyColumn, qint64 key,
+                           const QStringList& columns, const QList<QByteArray>& values, QString* error) const
 {
     if (columns.size() != values.size() || columns.isEmpty()) {
         setError(error, QStringLiteral("%1 columns but %2 values").arg(columns.size()).arg(values.size()));
@@ -274,8 +275,9 @@ bool EmbeddedDb::execute(const QString& sql, QString* error) const
         return false;
     char* message = nullptr;
     if (sqlite3_exec(db.handle(), sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-        setError(error, QStringLiteral("%1: %2").arg(QFileInfo(m_path).fileName(),
-                                                     QString::fromUtf8(message ? message : "statement failed")));
+        setError(error,
+                 QStringLiteral("%1: %2").arg(QFileInfo(m_path).fileName(),
+                                              QString::fromUtf8(message ? message : "statement failed")));
         sqlite3_free(message);
         return false;
     }
@@ -294,10 +296,11 @@ bool EmbeddedDb::create(const QStringList& statements, QString* error) const
         ok = db.open(m_path, m_password, m_busyTimeoutMs, true, error);
         for (int i = 0; ok && i < statements.size(); ++i) {
             char* message = nullptr;
-            if (sqlite3_exec(db.handle(), statements[i].toUtf8().constData(), nullptr, nullptr, &message)
-                != SQLITE_OK) {
-                setError(error, QStringLiteral("%1: %2").arg(QFileInfo(m_path).fileName(),
-                                                             QString::fromUtf8(message ? message : "failed")));
+            if (sqlite3_exec(db.handle(), statements[i].toUtf8().constData(), nullptr, nullptr, &message) !=
+                SQLITE_OK) {
+                setError(error,
+                         QStringLiteral("%1: %2").arg(QFileInfo(m_path).fileName(),
+                                                      QString::fromUtf8(message ? message : "failed")));
                 ok = false;
             }
             sqlite3_free(message);

@@ -1,10 +1,8 @@
-#include "links/BranchPbxTable.h"
-
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
-#include "host/EventLog.h"
-
 #include "TestSupport.h"
+#include "host/EventLog.h"
+#include "links/BranchPbxTable.h"
 
 #include <QTest>
 
@@ -70,7 +68,8 @@ private slots:
                 ports << QByteArray::number(9000 + i);
             }
         }
-        QTest::newRow("twelve rows: rows 1 to 9 become links 2 to 10, the rest unread") << twelve << hosts << ports;
+        QTest::newRow("twelve rows: rows 1 to 9 become links 2 to 10, the rest unread")
+            << twelve << hosts << ports;
 
         QTest::newRow("blanks around address and port are removed, nothing else")
             << QList<Row>{{"X", "  192.168.0.5  ", " 9100"}, {"Y", "\t10.0.0.9", "91 00"}}
@@ -95,7 +94,8 @@ private slots:
         }
 
         RecordingEventLog log;
-        const BranchLinkTexts texts = LoadBranchPbxTable(m_folder.file(QStringLiteral("stadat.mdb")), m_password, log);
+        const BranchLinkTexts texts =
+            LoadBranchPbxTable(m_folder.file(QStringLiteral("stadat.mdb")), m_password, log);
         QVERIFY(log.entries.isEmpty());
         QVERIFY(texts.LinkHost[0].isEmpty() && texts.LinkHost[1].isEmpty());
         for (int link = 2; link <= 10; ++link) {
@@ -120,8 +120,9 @@ private slots:
         QFile::remove(file);
         if (contents == "installed") {
             QVERIFY(QFile::copy(binDirFile(), file));
-            QVERIFY(EmbeddedDb(file, m_password)
-                        .appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("benname")}, {"10.0.0.2"}));
+            QVERIFY(
+                EmbeddedDb(file, m_password)
+                    .appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("benname")}, {"10.0.0.2"}));
         } else if (!contents.isEmpty()) {
             QVERIFY(m_folder.write(QStringLiteral("unreadable.mdb"), contents));
         }

@@ -2,7 +2,6 @@
 #include "links/LinkRules.h"
 
 #include <QTest>
-
 #include <optional>
 
 using namespace rufwerk;
@@ -31,7 +30,8 @@ QList<QByteArray> run(LineAssembler& assembler, const QList<QByteArray>& arrival
 const QByteArray kLine1 = "01 IVIN 10:15  001       00:01:23  21        0301234567          0:05";
 // An outgoing call whose "Ruf/Sum." field ends at column 70 with "12.34": the dot is character 68.
 const QByteArray kLine2 =
-    QByteArray("02 IVOT 10:16  002       00:00:42  22        0891234567").leftJustified(65, ' ') + "12.34  4711";
+    QByteArray("02 IVOT 10:16  002       00:00:42  22        0891234567").leftJustified(65, ' ') +
+    "12.34  4711";
 
 } // namespace
 
@@ -65,7 +65,8 @@ private slots:
         QTest::addColumn<std::optional<qint32>>("port");
         QTest::newRow("plain port") << QByteArray("9100") << std::optional<qint32>(9100);
         QTest::newRow("blanks around") << QByteArray(" 9100 ") << std::optional<qint32>(9100);
-        QTest::newRow("zero is a number (attempt fails later)") << QByteArray("0") << std::optional<qint32>(0);
+        QTest::newRow("zero is a number (attempt fails later)")
+            << QByteArray("0") << std::optional<qint32>(0);
         QTest::newRow("highest port") << QByteArray("65535") << std::optional<qint32>(65535);
         QTest::newRow("empty is not applied") << QByteArray() << std::optional<qint32>();
         QTest::newRow("letters are not applied") << QByteArray("abc") << std::optional<qint32>();
@@ -145,12 +146,13 @@ private slots:
         QTest::newRow("system that ends lines at the start of the next one")
             << QList<QByteArray>{kLine1, "\r\n" + kLine2} << true << QList<QByteArray>{l1, kLine2};
         QTest::newRow("CR LF behind a backslash does not end a line")
-            << QList<QByteArray>{"abc\\\r\ndef", "ghi\r\n"} << false << QList<QByteArray>{"abc\\\r\ndefghi\r\n"};
+            << QList<QByteArray>{"abc\\\r\ndef", "ghi\r\n"} << false
+            << QList<QByteArray>{"abc\\\r\ndefghi\r\n"};
         QTest::newRow("column header without line end is held with its line")
             << QList<QByteArray>{QByteArray("E/A   Zeit  Leitung"), QByteArray("     Dauer\r\n")} << false
             << QList<QByteArray>{"E/A   Zeit  Leitung     Dauer\r\n"};
-        QTest::newRow("nothing held: flush hands on nothing") << QList<QByteArray>{l1} << true
-                                                                << QList<QByteArray>{l1};
+        QTest::newRow("nothing held: flush hands on nothing")
+            << QList<QByteArray>{l1} << true << QList<QByteArray>{l1};
     }
     void assembler()
     {
@@ -170,9 +172,11 @@ private slots:
                 LineAssembler assembler;
                 const QList<QByteArray> out =
                     run(assembler, {text.left(cut), text.mid(cut, cut2 - cut), text.mid(cut2)}, false);
-                QVERIFY2(out.join() == text, qPrintable(QStringLiteral("cut at %1 and %2").arg(cut).arg(cut2)));
+                QVERIFY2(out.join() == text,
+                         qPrintable(QStringLiteral("cut at %1 and %2").arg(cut).arg(cut2)));
                 for (const QByteArray& piece : out)
-                    QVERIFY2(piece.endsWith("\r\n"), qPrintable(QStringLiteral("broken line at %1").arg(cut)));
+                    QVERIFY2(piece.endsWith("\r\n"),
+                             qPrintable(QStringLiteral("broken line at %1").arg(cut)));
                 QVERIFY(assembler.held().isEmpty());
             }
         }

@@ -1,17 +1,14 @@
-#include "links/Links.h"
-
 #include "PbxServer.h"
 #include "TestSupport.h"
-
 #include "forward/ForwardBuffer.h"
 #include "host/Clock.h"
 #include "host/EventLog.h"
 #include "host/Settings.h"
 #include "host/TimerSchedule.h"
+#include "links/Links.h"
 #include "records/RecordQueue.h"
 
 #include <QTest>
-
 #include <memory>
 
 using namespace rufwerk;
@@ -34,7 +31,8 @@ public:
 const QByteArray kLine1 = "01 IVIN 10:15  001       00:01:23  21        0301234567          0:05";
 // An outgoing call whose "Ruf/Sum." field ends at column 70 with "12.34": the dot is character 68.
 const QByteArray kLine2 =
-    QByteArray("02 IVOT 10:16  002       00:00:42  22        0891234567").leftJustified(65, ' ') + "12.34  4711";
+    QByteArray("02 IVOT 10:16  002       00:00:42  22        0891234567").leftJustified(65, ' ') +
+    "12.34  4711";
 
 // The RecordLine the queue should hold for a print line received on 5 March 2011.
 QByteArray recordLine(const QByteArray& printLine, char letter)
@@ -211,8 +209,10 @@ private slots:
         QTest::addColumn<QByteArray>("bufferMode");
         QTest::addColumn<bool>("adapted");
 
-        QTest::newRow("pelvanto on, buffer on: buffer row as received") << QByteArray("1") << QByteArray("1") << true;
-        QTest::newRow("pelvanto off: port 5000 copy as received") << QByteArray("0") << QByteArray("1") << false;
+        QTest::newRow("pelvanto on, buffer on: buffer row as received")
+            << QByteArray("1") << QByteArray("1") << true;
+        QTest::newRow("pelvanto off: port 5000 copy as received")
+            << QByteArray("0") << QByteArray("1") << false;
         QTest::newRow("pelvanto not a number counts as off") << QByteArray("ja") << QByteArray("0") << false;
         QTest::newRow("buffer off: no buffer row") << QByteArray("1") << QByteArray("0") << true;
     }

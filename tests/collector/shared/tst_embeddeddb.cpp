@@ -1,5 +1,4 @@
 #include "EmbeddedDb.h"
-
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -7,10 +6,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <sqlite3.h>
-
 #include <atomic>
+#include <sqlite3.h>
 #include <thread>
 
 using namespace rufwerk;
@@ -18,8 +15,9 @@ using namespace rufwerk;
 namespace {
 
 const QByteArray kPassword = "St4dat-Kvr9#wQ";
-const QStringList kSchema = {QStringLiteral("CREATE TABLE Niederlassung (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                            "name1 TEXT, benname TEXT, pw TEXT, aktiv TEXT)")};
+const QStringList kSchema = {
+    QStringLiteral("CREATE TABLE Niederlassung (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                   "name1 TEXT, benname TEXT, pw TEXT, aktiv TEXT)")};
 const QStringList kCols = {QStringLiteral("name1"), QStringLiteral("benname"), QStringLiteral("pw"),
                            QStringLiteral("aktiv")};
 
@@ -98,8 +96,8 @@ private slots:
         QCOMPARE(table.value(2, QStringLiteral("name1")), QByteArray("c"));
 
         // A change that finds no row is a failure, not a silent success.
-        QVERIFY(!db.updateRow(QStringLiteral("Niederlassung"), QStringLiteral("id"), 99, {QStringLiteral("name1")},
-                              {"x"}, &error));
+        QVERIFY(!db.updateRow(QStringLiteral("Niederlassung"), QStringLiteral("id"), 99,
+                              {QStringLiteral("name1")}, {"x"}, &error));
         QVERIFY(!error.isEmpty());
     }
 
@@ -153,7 +151,8 @@ private slots:
 
         // The file is left as it was: the right password still reads it.
         if (contents.isEmpty() && !file.startsWith(QStringLiteral("missing")))
-            QVERIFY(EmbeddedDb(m_folder.file(file), kPassword).readTable(QStringLiteral("Niederlassung"), &out));
+            QVERIFY(
+                EmbeddedDb(m_folder.file(file), kPassword).readTable(QStringLiteral("Niederlassung"), &out));
     }
 
     void createRefusesAnExistingFile()
@@ -171,9 +170,9 @@ private slots:
     {
         const QString path = m_folder.file(QStringLiteral("half.mdb"));
         QString error;
-        QVERIFY(!EmbeddedDb(path, kPassword).create({QStringLiteral("CREATE TABLE t (a TEXT)"),
-                                                     QStringLiteral("THIS IS NO SQL")},
-                                                    &error));
+        QVERIFY(!EmbeddedDb(path, kPassword)
+                     .create({QStringLiteral("CREATE TABLE t (a TEXT)"), QStringLiteral("THIS IS NO SQL")},
+                             &error));
         QVERIFY(!QFile::exists(path));
     }
 
@@ -227,7 +226,8 @@ private slots:
         while (!locked)
             std::this_thread::yield();
         QString error;
-        const bool ok = db.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"x"}, &error);
+        const bool ok =
+            db.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"x"}, &error);
         release = true;
         other.join();
         QCOMPARE(ok, written);
