@@ -1,13 +1,22 @@
 #include "host/frmTerminal.h"
 
 #include "host/Clock.h"
+#include "records/QueueBackup.h"
 
 namespace rufwerk {
 
 frmTerminal::frmTerminal(const Clock& clock, QString programFolder, HiddenValues hidden, EventLog& log,
-                         QObject* parent)
+                         ListenerPorts ports, const QHostAddress& address, QObject* parent)
     : QObject(parent), m_clock(clock), m_folder(std::move(programFolder)), m_hidden(std::move(hidden)),
-      m_log(log), m_timers(clock)
+      m_log(log), m_timers(clock), m_listeners(ports, address),
+      m_links(m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log),
+      m_monthFiles(m_folder, m_hidden.MonthFileDbPassword, clock), m_sql(m_settings, m_hidden.CipherKey, clock, log),
+      m_monthTableJob(m_settings, m_sql),
+      m_forwarding(m_forwardBuffer, m_listeners.bufferForwardClients(), m_folder,
+                   [this] { m_monthTableJob.onSaveTimerTick(); }),
+      m_store(m_settings, clock, m_monthFiles, &m_sql), m_pump(m_queue, m_store, m_listeners),
+      m_retention(m_folder, m_settings, clock),
+      m_serial(m_folder, m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log)
 {
     // The timer inventory of the host: name, interval, on at load.
     m_Starttimer = addTimer(QStringLiteral("Starttimer"), 3000, true, &frmTerminal::Starttimer_Timer);
@@ -38,8 +47,15 @@ HostTimer* frmTerminal::addTimer(const QString& name, int intervalMs, bool onAtL
 
 void frmTerminal::Starttimer_Timer()
 {
-    m_settings = LoadSettings(m_folder + QStringLiteral("/rufwerk.ini"), m_hidden.CipherKey, {});
+    m_settings = LoadSettings(m_folder + QStringLiteral("/rufwerk.ini"), m_hidden.CipherKey,
+                              [this] { m_serial.InitComPort(); });
+    m_sql.ensureStartupTables();
     m_queue.InitRecordQueue();
+    // Lines that were still queued when the service last stopped go first, in their order.
+    QString error;
+    if (!RestoreQueuedLines(m_queue, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName), &error))
+        m_log.write(EventType::Error, 109, "Queued record lines of the last run not restored: " + error.toLocal8Bit());
+    m_links.LoadBranchPbxTable(m_folder + QStringLiteral("/stadat.mdb"), m_hidden.StadatDbPassword);
     m_timers.setEnabled(m_Timer1, true);
     m_timers.setEnabled(m_Starttimer, false);
 }
@@ -58,14 +74,14 @@ void frmTerminal::NTService1_Start()
 
 void frmTerminal::NTService1_Stop()
 {
-    closeMainLinks();
+    m_links.closeMainLinks();
     m_timers.setEnabled(m_Timer3, false);
     Form_Unload();
 }
 
 void frmTerminal::NTService1_Pause()
 {
-    closeMainLinks();
+    m_links.closeMainLinks();
     m_timers.setEnabled(m_Timer3, false);
     m_log.write(EventType::Error, 109, "Service paused");
 }
@@ -85,51 +101,68 @@ void frmTerminal::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    closeMainLinks();
+    m_links.closeMainLinks();
     m_timers.stopAll();
+    saveForNextStart();
     emit unloaded();
 }
 
-void frmTerminal::closeMainLinks()
+void frmTerminal::saveForNextStart()
 {
+    QString error;
+    if (!m_forwarding.saveNow(&error))
+        m_log.write(EventType::Error, 109, "Forward buffer not saved at stop: " + error.toLocal8Bit());
+    // Before the start-up step no queue exists and nothing waits in it; an old file stays for the next run.
+    if (m_queue.exists() &&
+        !SaveQueuedLines(m_queue, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName), &error))
+        m_log.write(EventType::Error, 109, "Queued record lines not saved at stop: " + error.toLocal8Bit());
 }
 
 void frmTerminal::bufferbackup_Timer()
 {
+    m_forwarding.bufferbackup_Timer();
     m_timers.setEnabled(m_bufferbackup, false);
 }
 
 void frmTerminal::bufferbackup_speichern_Timer()
 {
+    m_forwarding.bufferbackup_speichern_Timer();
 }
 
 void frmTerminal::KvrBuffer_Timer()
 {
+    m_forwarding.KvrBuffer_Timer();
 }
 
 void frmTerminal::stack_timer_Timer()
 {
+    m_pump.stack_timer_Timer();
 }
 
 void frmTerminal::Lanueberwachung_Timer()
 {
+    m_listeners.Lanueberwachung_Timer(&m_links, m_queue.RecordQueueCount());
 }
 
 void frmTerminal::Timoutzaehler_Timer()
 {
+    m_links.Timoutzaehler_Timer();
 }
 
 void frmTerminal::Timer3_Timer()
 {
+    m_listeners.Timer3_Timer();
     m_timers.setEnabled(m_Timer3, false);
 }
 
 void frmTerminal::Timer1_Timer()
 {
+    m_links.Timer1_Timer();
 }
 
 void frmTerminal::DBbereinigungtimer_Timer()
 {
+    (void)m_retention.DBbereinigungtimer_Timer();
 }
 
 } // namespace rufwerk

@@ -1,10 +1,20 @@
 #pragma once
 
 #include "HiddenValues.h"
+#include "feed/Listeners.h"
+#include "forward/BufferForwarding.h"
+#include "forward/ForwardBuffer.h"
 #include "host/EventLog.h"
 #include "host/Settings.h"
 #include "host/TimerSchedule.h"
+#include "links/Links.h"
+#include "pump/RecordPump.h"
+#include "pump/RecordStore.h"
 #include "records/RecordQueue.h"
+#include "serial/SerialLink.h"
+#include "sql/SqlStorage.h"
+#include "storage/MonthFileRetention.h"
+#include "storage/MonthFiles.h"
 
 #include <QObject>
 #include <QString>
@@ -21,7 +31,9 @@ class Clock;
 class frmTerminal final : public QObject {
     Q_OBJECT
 public:
+    // Production listens on the fixed ports on every interface; tests pass port 0 on 127.0.0.1.
     frmTerminal(const Clock& clock, QString programFolder, HiddenValues hidden, EventLog& log,
+                ListenerPorts ports = {}, const QHostAddress& address = QHostAddress::Any,
                 QObject* parent = nullptr);
     ~frmTerminal() override;
 
@@ -29,6 +41,9 @@ public:
     [[nodiscard]] const ServiceSettings& settings() const { return m_settings; }
     [[nodiscard]] RecordQueueX& recordQueue() { return m_queue; }
     [[nodiscard]] const QString& folder() const { return m_folder; }
+    [[nodiscard]] Listeners& listeners() { return m_listeners; }
+    [[nodiscard]] Links& links() { return m_links; }
+    [[nodiscard]] ForwardBuffer& forwardBuffer() { return m_forwardBuffer; }
 
     // Tests watch the order of the handlers through this; it gets each timer's name as it fires.
     std::function<void(const QString&)> onTimerFired;
@@ -52,7 +67,8 @@ signals:
 private:
     HostTimer* addTimer(const QString& name, int intervalMs, bool onAtLoad, void (frmTerminal::*handler)());
     void Form_Unload();
-    void closeMainLinks();
+    // What the service keeps when it stops: the buffered chunks and the queued record lines.
+    void saveForNextStart();
 
     // Handlers of the timers that other parts of the service own.
     void bufferbackup_Timer();
@@ -70,8 +86,20 @@ private:
     HiddenValues m_hidden;
     EventLog& m_log;
     TimerSchedule m_timers;
+    // The setting variables: loaded by the start-up step, read by every part through references.
     ServiceSettings m_settings;
     RecordQueueX m_queue;
+    ForwardBuffer m_forwardBuffer;
+    Listeners m_listeners;
+    Links m_links;
+    MonthFiles m_monthFiles;
+    SqlStorage m_sql;
+    MonthTableJob m_monthTableJob;
+    BufferForwarding m_forwarding;
+    RecordStore m_store;
+    RecordPump m_pump;
+    MonthFileRetention m_retention;
+    SerialLink m_serial;
     bool m_unloaded = false;
 
     HostTimer* m_Starttimer = nullptr;

@@ -33,7 +33,9 @@ struct Fixture {
     Fixture()
     {
         folder.write(QStringLiteral("rufwerk.ini"), "[Einstellungen]\r\ncom=0\r\nbuffer=1\r\n");
-        host = std::make_unique<frmTerminal>(clock, folder.path(), HiddenValues::build(), log);
+        folder.copyInstalled(QStringLiteral("stadat.mdb"));
+        host = std::make_unique<frmTerminal>(clock, folder.path(), HiddenValues::build(), log,
+                                             ListenerPorts{0, 0, 0, 0}, QHostAddress::LocalHost);
         host->onTimerFired = [this](const QString& name) { fired[name].append(clock.steadyMs()); };
     }
     void advance(qint64 ms) { host->timers().advance(clock, ms); }
