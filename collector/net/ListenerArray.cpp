@@ -1,5 +1,7 @@
 #include "net/ListenerArray.h"
 
+#include <algorithm>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -98,19 +100,34 @@ bool ListenerArray::hasRoomFor(int index, qint64 bytes) const
     return isConnected(index) && pendingBytes(index) + bytes <= m_limits.maxPendingBytes;
 }
 
+int ListenerArray::takeElement(QTcpSocket* socket)
+{
+    if (count() < m_limits.maxElements) {
+        m_clients.push_back(socket);
+        return count() - 1;
+    }
+    // Every index has been given once. Rather than refusing every client for the rest of the run
+    // (a monitor that reconnects every few seconds gets there within days), the lowest index whose
+    // connection has ended is given again.
+    const auto freeSlot = std::find(m_clients.begin(), m_clients.end(), nullptr);
+    if (freeSlot == m_clients.end())
+        return -1;
+    *freeSlot = socket;
+    return static_cast<int>(freeSlot - m_clients.begin()) + 1;
+}
+
 void ListenerArray::acceptPending()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (count() >= m_limits.maxElements) {
-            // No element index left: refuse this client, keep serving the others.
+        const int index = takeElement(socket);
+        if (index < 0) {
+            // Every element is in use: refuse this client, keep serving the others.
             socket->abort();
             socket->deleteLater();
             ++m_refused;
             emit clientRefused();
             continue;
         }
-        m_clients.push_back(socket);
-        const int index = count() - 1;
         socket->setReadBufferSize(m_limits.readBufferBytes);
         // Clients are never read: drop what they send so it piles up nowhere.
         connect(socket, &QIODevice::readyRead, this, [socket] {

@@ -22,8 +22,9 @@ struct ListenerLimits {
 };
 
 // One listening port and its clients as an array of elements: element 0 listens, each accepted
-// client takes the next index (1, 2, 3, ...). An index is never given again; an element whose
-// connection ended stays in the count, is released and is skipped by the senders. Only a connected
+// client takes the next index (1, 2, 3, ...). An element whose connection ended stays in the count,
+// is released and is skipped by the senders; its index is given again only once every index of the
+// 16-bit range has been given. Only a connected
 // element counts as connected (the described state 7). Lives on the event-loop thread.
 class ListenerArray final : public QObject {
     Q_OBJECT
@@ -67,6 +68,8 @@ signals:
 private:
     enum class SendResult { Sent, OverBound, Failed };
     void acceptPending();
+    // The index for a new client, or -1 when every element is in use.
+    [[nodiscard]] int takeElement(QTcpSocket* socket);
     void release(int index);
     [[nodiscard]] QTcpSocket* element(int index) const;
     [[nodiscard]] SendResult send(int index, const QByteArray& text);

@@ -58,6 +58,7 @@ private slots:
     void clientDataIsDroppedNotHeld();
     void clientThatStopsReadingIsClosedOthersGoOn();
     void requestBeyondTheElementLimitIsRefused();
+    void endedElementIsReusedOnceTheIndexesAreUsedUp();
     void reopeningKeepsConnectedClients();
     void portHeldElsewhereFailsWithoutHarm();
     void errorOnElementZeroStopsAccepting();
@@ -183,6 +184,28 @@ void TestListenerArray::requestBeyondTheElementLimitIsRefused()
     QTRY_COMPARE(first->received, QByteArray("x"));
     QTRY_COMPARE(second->received, QByteArray("x"));
     QCOMPARE(third.received, QByteArray());
+}
+
+void TestListenerArray::endedElementIsReusedOnceTheIndexesAreUsedUp()
+{
+    ListenerLimits limits;
+    limits.maxElements = 3; // the listener and two clients
+    auto array = listening(limits);
+    QVERIFY(array);
+    auto first = connectClient(*array, 1);
+    QVERIFY(first);
+    auto second = connectClient(*array, 2);
+    QVERIFY(second);
+    first->socket.disconnectFromHost();
+    QTRY_VERIFY(!array->isConnected(1));
+
+    // The port is not dead: the ended element 1 takes the next client.
+    auto third = connectClient(*array, 1);
+    QVERIFY(third);
+    QCOMPARE(array->count(), 3);
+    array->sendToAll("x");
+    QTRY_COMPARE(third->received, QByteArray("x"));
+    QTRY_COMPARE(second->received, QByteArray("x"));
 }
 
 void TestListenerArray::reopeningKeepsConnectedClients()
