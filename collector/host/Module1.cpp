@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace rufwerk::Module1 {
 namespace {
@@ -23,6 +24,17 @@ void showMessage(const QByteArray& text, bool failure)
     std::FILE* stream = failure ? stderr : stdout;
     std::fprintf(stream, "%s\n", text.constData());
     std::fflush(stream);
+}
+
+// Every client of the four ports is a file handle; the usual soft limit of 1024 would refuse
+// clients long before the ports' own limits. Raise it to what the system allows.
+void raiseOpenFileLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 } // namespace
@@ -70,6 +82,8 @@ int Main(int argc, char** argv)
     case CommandLineAction::Run:
         break;
     }
+
+    raiseOpenFileLimit();
 
     // 4. Hand the process to the service manager: its requests arrive as signals. A failure here is
     // logged and the collector runs on without them.

@@ -59,6 +59,7 @@ QString ServiceInstaller::unitText() const
                           "# Replacements of the built-in database passwords and cipher key (root-only file).\n"
                           "EnvironmentFile=-/etc/rufwerk/secrets.env\n"
                           "KillSignal=SIGTERM\n"
+                          "LimitNOFILE=65536\n"
                           "Restart=on-failure\n"
                           "RestartSec=5\n"
                           "\n"
