@@ -1,5 +1,7 @@
 #include "links/BranchPbxTable.h"
 
+#include "TextBlanks.h"
+
 #include "EmbeddedDb.h"
 #include "host/EventLog.h"
 
@@ -9,18 +11,6 @@ namespace {
 const QString kTable = QStringLiteral("Niederlassung");
 const QString kHostColumn = QStringLiteral("benname");
 const QString kPortColumn = QStringLiteral("pw");
-
-// Blanks are spaces only, as the console removes them when it writes the row.
-QByteArray trimBlanks(const QByteArray& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == ' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == ' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "links/LinkRules.h"
 
+#include "TextBlanks.h"
+
 #include "TextNumber.h"
 
 namespace rufwerk {
@@ -11,17 +13,11 @@ bool isConfiguredHost(const QByteArray& host)
 
 std::optional<qint32> portFromText(const QByteArray& text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == ' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == ' ')
-        --end;
-    if (begin == end || end - begin > 5)
+    const QByteArray digits = trimBlanks(text);
+    if (digits.isEmpty() || digits.size() > 5)
         return std::nullopt;
     qint32 port = 0;
-    for (qsizetype i = begin; i < end; ++i) {
-        const char c = text.at(i);
+    for (const char c : digits) {
         if (c < '0' || c > '9')
             return std::nullopt;
         port = port * 10 + (c - '0');

@@ -1,5 +1,7 @@
 #include "pump/RecordParse.h"
 
+#include "TextBlanks.h"
+
 #include "TextNumber.h"
 #include "host/DateSerial.h"
 #include "pump/TextForms.h"
@@ -22,18 +24,6 @@ std::optional<Direction> directionOf(const QByteArray& type)
     if (type == "ALB ")
         return Direction::Neither;
     return std::nullopt;
-}
-
-// Trims blanks only: tabs and other control bytes are part of the fixed-column text.
-QByteArray trimBlanks(const QByteArray& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == ' ')
-        ++begin;
-    while (end > begin && text[end - 1] == ' ')
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 // A whole number for a time argument, halves to even as the time functions took them.

@@ -1,5 +1,7 @@
 #include "records/RecordLines.h"
 
+#include "TextBlanks.h"
+
 #include "host/Clock.h"
 #include "records/RecordQueue.h"
 
@@ -9,18 +11,6 @@
 namespace rufwerk {
 
 namespace {
-
-// Blanks are spaces only: tabs and other control bytes are part of the text.
-QByteArray trimBlanks(const QByteArray& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == ' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == ' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QByteArray twoDigits(int value)
 {
