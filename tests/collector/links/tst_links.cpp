@@ -1,4 +1,5 @@
 #include "PbxServer.h"
+#include "Recorders.h"
 #include "TestSupport.h"
 #include "forward/ForwardBuffer.h"
 #include "host/Clock.h"
@@ -15,13 +16,7 @@ using namespace rufwerk;
 
 namespace {
 
-class RecordingSenders final : public ClientSenders {
-public:
-    void SendToMonitorClients(const QByteArray& text) override { monitor << text; }
-    void SendToPbxForwardClients(const QByteArray& text) override { pbx << text; }
-    void SendToAcdForwardClients(const QByteArray& text) override { acd << text; }
-    QList<QByteArray> monitor, pbx, acd;
-};
+using test::RecordingSenders;
 
 class SilentEventLog final : public EventLog {
 public:

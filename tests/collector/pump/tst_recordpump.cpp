@@ -1,6 +1,7 @@
 #include "HiddenValues.h"
 #include "RecordLineBuilder.h"
 #include "SqlCipherShell.h"
+#include "Recorders.h"
 #include "TestSupport.h"
 #include "feed/ClientSenders.h"
 #include "host/Clock.h"
@@ -25,13 +26,7 @@ using rufwerk::test::typicalLine;
 
 namespace {
 
-class RecordingSenders final : public ClientSenders {
-public:
-    void SendToMonitorClients(const QByteArray& text) override { monitor << text; }
-    void SendToPbxForwardClients(const QByteArray& text) override { pbx << text; }
-    void SendToAcdForwardClients(const QByteArray& text) override { acd << text; }
-    QList<QByteArray> monitor, pbx, acd;
-};
+using test::RecordingSenders;
 
 class RecordingSqlSink final : public SqlRecordSink {
 public:

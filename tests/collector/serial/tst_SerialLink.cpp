@@ -1,4 +1,5 @@
 #include "Pty.h"
+#include "Recorders.h"
 #include "TestSupport.h"
 #include "feed/ClientSenders.h"
 #include "forward/ForwardBuffer.h"
@@ -23,13 +24,7 @@ using rufwerk::test::Pty;
 
 namespace {
 
-class RecordingSenders final : public ClientSenders {
-public:
-    void SendToMonitorClients(const QByteArray& text) override { monitor.append(text); }
-    void SendToPbxForwardClients(const QByteArray& text) override { pbx.append(text); }
-    void SendToAcdForwardClients(const QByteArray& text) override { acd.append(text); }
-    QList<QByteArray> monitor, pbx, acd;
-};
+using test::RecordingSenders;
 
 class RecordingEventLog final : public EventLog {
 public:
