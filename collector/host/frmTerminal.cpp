@@ -68,6 +68,8 @@ void frmTerminal::Timer4_Timer()
 
 void frmTerminal::NTService1_Start()
 {
+    if (m_unloaded)
+        return; // a request that arrives after the stop, before the process ends
     Timer3_Timer();
     m_timers.setEnabled(m_Timer3, true);
 }
@@ -81,6 +83,8 @@ void frmTerminal::NTService1_Stop()
 
 void frmTerminal::NTService1_Pause()
 {
+    if (m_unloaded)
+        return; // a request that arrives after the stop, before the process ends
     m_links.closeMainLinks();
     m_timers.setEnabled(m_Timer3, false);
     m_log.write(EventType::Error, 109, "Service paused");
@@ -88,6 +92,8 @@ void frmTerminal::NTService1_Pause()
 
 void frmTerminal::NTService1_Continue()
 {
+    if (m_unloaded)
+        return; // a request that arrives after the stop, before the process ends
     m_timers.setEnabled(m_Timer3, true);
     m_log.write(EventType::Information, 110, "Service continued");
 }
