@@ -1,5 +1,7 @@
 #include "links/Links.h"
 
+#include "feed/MonitorFeed.h"
+
 #include "TextNumber.h"
 #include "forward/ForwardBuffer.h"
 #include "host/Settings.h"
@@ -157,7 +159,7 @@ void Links::Winsock2_DataArrival(qint32)
 {
     const QByteArray text = socket(kAcdLink).GetData();
     m_senders.SendToAcdForwardClients(text);
-    m_senders.SendToMonitorClients(QByteArrayLiteral("ACD _1") + text);
+    m_senders.SendToMonitorClients(BuildAcdMessage(text));
 }
 
 } // namespace rufwerk
