@@ -1,0 +1,89 @@
+#pragma once
+
+// What the fault tests share: the real collector process in a program folder of the test's own, a
+// monitor client on port 4728, print lines that can be told apart, and looks into the month files.
+
+#include "SimulatedPbx.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTcpSocket>
+
+#include <optional>
+
+namespace rufwerk::test {
+
+// The settings of a main system on the simulated telephone system, plus any further lines.
+[[nodiscard]] QByteArray networkSettings(quint16 pbxPort, const QByteArray& more = {});
+
+// The print line of call number n: its dialled number "0305550" + n (zero-padded to four digits)
+// tells it apart from every other.
+[[nodiscard]] QByteArray numberedLine(int n);
+[[nodiscard]] QByteArray numberOf(int n);
+
+// The real rufwerk_svc with RUFWERK_HOME and RUFWERK_EVENTLOG_FILE set.
+class ServiceRun final {
+public:
+    struct Options {
+        // Runs the program as the user nobody (root ignores file permissions).
+        bool asNobody = false;
+        // The soft limit of open files the process starts with; 0 keeps the test's own.
+        quint64 openFilesSoftLimit = 0;
+    };
+
+    ServiceRun(QString home, QString eventLogFile, Options options);
+    ServiceRun(QString home, QString eventLogFile) : ServiceRun(std::move(home), std::move(eventLogFile), Options{}) {}
+    ~ServiceRun();
+    ServiceRun(const ServiceRun&) = delete;
+    ServiceRun& operator=(const ServiceRun&) = delete;
+
+    [[nodiscard]] bool start();
+    [[nodiscard]] bool running() const { return m_process.state() == QProcess::Running; }
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+    // Resident memory in KiB from /proc, nothing when the process is gone.
+    [[nodiscard]] std::optional<qint64> rssKiB() const;
+    // A service Stop: SIGTERM, then the wait for a normal end with code 0.
+    [[nodiscard]] bool stop(int timeoutMs = 10000);
+    [[nodiscard]] QByteArray output();
+
+private:
+    QString m_home;
+    QString m_eventLog;
+    Options m_options;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// A monitor of port 4728 on 127.0.0.1 that reads everything it is sent.
+class MonitorClient final : public QObject {
+    Q_OBJECT
+public:
+    explicit MonitorClient(QObject* parent = nullptr);
+    // Connects, retrying until the service listens; false when it never does.
+    bool connectToService(int timeoutMs);
+    [[nodiscard]] bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    [[nodiscard]] const QByteArray& received() const { return m_received; }
+    // Whether the record message of call n has arrived.
+    [[nodiscard]] bool hasRecord(int n) const;
+    [[nodiscard]] int linkStatusCount() const { return static_cast<int>(m_received.count("LAN_S ")); }
+    // The last link-status message received, without CR LF.
+    [[nodiscard]] QByteArray lastLinkStatus() const;
+    QTcpSocket& socket() { return m_socket; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+};
+
+// Every row of this month's file of the main system, each row's eight fields joined by tabs;
+// nothing when the file is missing or does not open with the month-file password.
+[[nodiscard]] std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home);
+[[nodiscard]] std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home, const QDate& month);
+// How many rows of the list hold call n.
+[[nodiscard]] int rowsWithRecord(const QList<QByteArray>& rows, int n);
+
+} // namespace rufwerk::test
