@@ -1,0 +1,341 @@
+#include "ServiceRig.h"
+
+#include "CryptText.h"
+#include "SqlCipherShell.h"
+#include "TestSupport.h"
+
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTest>
+#include <csignal>
+
+namespace rufwerk::test {
+
+namespace {
+
+// Whether the process has a handler for the signal, from its SigCgt mask.
+bool catchesSignal(qint64 pid, int number)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
+    return false;
+}
+
+QByteArray env(const char* name)
+{
+    return qgetenv(name);
+}
+
+} // namespace
+
+bool servicePortsFree(int waitMs, QString* error)
+{
+    QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        quint16 busy = 0;
+        for (const quint16 port : kServicePorts) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::Any, port)) {
+                busy = port;
+                break;
+            }
+        }
+        if (busy == 0)
+            return true;
+        if (deadline.hasExpired()) {
+            *error = QStringLiteral("port %1 is in use by another program").arg(busy);
+            return false;
+        }
+        QTest::qWait(250);
+    }
+}
+
+ServiceProcess::ServiceProcess(QString home) : m_home(std::move(home))
+{
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+ServiceProcess::~ServiceProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool ServiceProcess::start(QString* error)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("RUFWERK_HOME"), m_home);
+    environment.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), m_home + QStringLiteral("/eventlog.txt"));
+    m_process.setProcessEnvironment(environment);
+    m_process.start(binDir() + QStringLiteral("/rufwerk_svc"), {});
+    if (!m_process.waitForStarted(10000)) {
+        *error = QStringLiteral("rufwerk_svc did not start: ") + m_process.errorString();
+        return false;
+    }
+    QDeadlineTimer deadline(15000);
+    while (!catchesSignal(m_process.processId(), SIGTERM)) {
+        if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
+            *error = QStringLiteral("rufwerk_svc never took over SIGTERM");
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    // Clients must reach this process, not another program on the same fixed ports.
+    for (const quint16 port : kServicePorts) {
+        while (!listensOn(port)) {
+            if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
+                *error = QStringLiteral("rufwerk_svc does not listen on port %1 (another program has it?)")
+                             .arg(port);
+                return false;
+            }
+            QTest::qWait(20);
+        }
+    }
+    return true;
+}
+
+bool ServiceProcess::stop(int timeoutMs, QString* error)
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(20);
+    if (m_process.state() != QProcess::NotRunning) {
+        *error = QStringLiteral("rufwerk_svc did not end after SIGTERM");
+        return false;
+    }
+    if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0) {
+        *error = QStringLiteral("rufwerk_svc ended with status %1, code %2")
+                     .arg(int(m_process.exitStatus()))
+                     .arg(m_process.exitCode());
+        return false;
+    }
+    return true;
+}
+
+bool ServiceProcess::hasOpen(const QString& path) const
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(m_process.processId()));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            return true;
+    return false;
+}
+
+bool ServiceProcess::listensOn(quint16 port) const
+{
+    // The inodes of the listening sockets on the port, from the kernel's socket tables ...
+    QList<QByteArray> inodes;
+    const QByteArray portHex = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields.at(1).endsWith(portHex) && fields.at(3) == "0A")
+                inodes << fields.at(9);
+        }
+    }
+    // ... and whether one of them is among the process's open files.
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(m_process.processId()));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        for (const QByteArray& inode : inodes)
+            if (target.endsWith(QStringLiteral("socket:[") + QString::fromLatin1(inode) + QLatin1Char(']')))
+                return true;
+    }
+    return false;
+}
+
+QByteArray ServiceProcess::eventLog() const
+{
+    QFile file(m_home + QStringLiteral("/eventlog.txt"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray ServiceProcess::diagnostics()
+{
+    m_output += m_process.readAll();
+    return "event log:\n" + eventLog() + "output:\n" + m_output;
+}
+
+bool PortClient::connectTo(quint16 port, int timeoutMs)
+{
+    m_received.clear();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        m_socket = std::make_unique<QTcpSocket>();
+        QObject::connect(m_socket.get(), &QIODevice::readyRead, m_socket.get(),
+                         [this] { m_received += m_socket->readAll(); });
+        m_socket->connectToHost(QHostAddress::LocalHost, port);
+        if (m_socket->waitForConnected(500))
+            return true;
+        m_socket.reset();
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+void PortClient::close()
+{
+    if (!m_socket)
+        return;
+    // What the peer sent before it went is taken in first; a peer still there gets a short moment.
+    m_received += m_socket->readAll();
+    QDeadlineTimer deadline(1000);
+    while (m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired() &&
+           m_socket->waitForReadyRead(100))
+        m_received += m_socket->readAll();
+    m_received += m_socket->readAll();
+    m_socket->disconnect();
+    m_socket->close();
+    m_socket.reset();
+}
+
+QList<QByteArray> linkStatusFlags(const QByteArray& monitorText)
+{
+    QList<QByteArray> flags;
+    for (const QByteArray& line : monitorText.split('\n'))
+        if (line.startsWith("LAN_S ") && line.size() >= 6 + 11)
+            flags.append(line.mid(6, 11));
+    return flags;
+}
+
+QByteArray todayStamp()
+{
+    return QDate::currentDate().toString(QStringLiteral("dd.MM.yy")).toLatin1();
+}
+
+QByteArray expectedRecordMessage(const QByteArray& sentLine, int link)
+{
+    QByteArray queued = todayStamp() + '*' + sentLine.trimmed();
+    queued[11] = link == 1 ? ' ' : char('B' + link - 2);
+    return "SMDR_" + QByteArray::number(link) + queued + "\r\n";
+}
+
+QString todayMonthFile(const QString& baseName)
+{
+    return QDate::currentDate().toString(QStringLiteral("MMyyyy")) + baseName;
+}
+
+std::optional<QList<int>> monthFileCounts(const QString& file, const QByteArray& password,
+                                          const QList<QByteArray>& texts)
+{
+    if (!QFile::exists(file))
+        return std::nullopt;
+    const auto rows = monthFileRows(file, password);
+    if (!rows)
+        return std::nullopt;
+    QList<int> counts(texts.size(), 0);
+    for (const auto& row : *rows)
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (!row.isEmpty() && row.first().contains(texts.at(i)))
+                ++counts[i];
+    return counts;
+}
+
+QByteArray clusterServerText()
+{
+    return env("PGHOST") + ',' + env("PGPORT");
+}
+
+SqlLogin clusterAdminLogin(const QByteArray& database)
+{
+    return SqlLogin{clusterServerText(), env("PGUSER"), env("PGPASSWORD"), database};
+}
+
+bool prepareServiceDatabase(const QByteArray& role, const QByteArray& password,
+                            const QList<QByteArray>& dropTables, QString* error)
+{
+    if (env("PGHOST").isEmpty() || env("PGPORT").isEmpty()) {
+        *error = QStringLiteral(
+            "PGHOST and PGPORT are not set: run the tests inside pg_virtualenv (scripts/test)");
+        return false;
+    }
+    SqlError sqlError;
+    const QByteArray defaultDb = env("PGDATABASE").isEmpty() ? QByteArray("postgres") : env("PGDATABASE");
+    auto server = SqlServerClient::open(clusterAdminLogin(defaultDb), &sqlError);
+    if (!server) {
+        *error = QStringLiteral("cannot reach the test cluster: ") + sqlError.message;
+        return false;
+    }
+    const auto fail = [&](const QByteArray& what) {
+        *error = QString::fromLatin1(what) + QStringLiteral(": ") + sqlError.message;
+        return false;
+    };
+    const auto existing = server->selectColumn("select datname from pg_database where datname = $1",
+                                               {kSqlDatabaseName}, &sqlError);
+    if (!existing)
+        return fail("looking for the database");
+    if (existing->isEmpty() &&
+        !server->execute("create database kalvora_db1 encoding 'UTF8' template template0", {}, &sqlError))
+        return fail("create database");
+    const auto roles =
+        server->selectColumn("select rolname from pg_roles where rolname = $1", {role}, &sqlError);
+    if (!roles)
+        return fail("looking for the role");
+    const QByteArray quotedRole = server->quoteIdentifier(role);
+    if (roles->isEmpty() && !server->execute("create role " + quotedRole + " login", {}, &sqlError))
+        return fail("create role");
+    QByteArray literal = password;
+    literal.replace('\'', "''");
+    if (!server->execute("alter role " + quotedRole + " login password '" + literal + "'", {}, &sqlError) ||
+        !server->execute("grant connect on database kalvora_db1 to " + quotedRole, {}, &sqlError))
+        return fail("setting up the role");
+
+    auto db = SqlServerClient::open(clusterAdminLogin(kSqlDatabaseName), &sqlError);
+    if (!db)
+        return fail("opening kalvora_db1");
+    if (!db->execute("grant create, usage on schema public to " + quotedRole, {}, &sqlError))
+        return fail("grant on schema public");
+    for (const QByteArray& table : dropTables)
+        if (!db->execute("drop table if exists " + db->quoteIdentifier(table), {}, &sqlError))
+            return fail("drop table " + table);
+    return true;
+}
+
+std::optional<QList<QByteArray>> clusterSelect(const QByteArray& sql, const QList<QByteArray>& params)
+{
+    const auto client = SqlServerClient::open(clusterAdminLogin(kSqlDatabaseName));
+    if (!client)
+        return std::nullopt;
+    return client->selectColumn(sql, params);
+}
+
+std::optional<QByteArray> pickStorablePassword(const QByteArray& cipherKey)
+{
+    const auto blankOrQuote = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '"' || c == '\'';
+    };
+    // Candidates differ in every position: a fixed part would meet the same key bytes every time.
+    static constexpr char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QRandomGenerator generator(4728);
+    for (int n = 0; n < 10000; ++n) {
+        QByteArray candidate;
+        for (int i = 0; i < 10; ++i)
+            candidate += kAlphabet[generator.bounded(int(sizeof kAlphabet) - 1)];
+        const QByteArray stored = CryptText(candidate, cipherKey, kCryptEncode);
+        if (stored.isEmpty() || stored.contains('\r') || stored.contains('\n') || stored.contains('\0') ||
+            stored.contains('=') || blankOrQuote(stored.front()) || blankOrQuote(stored.back()))
+            continue;
+        if (CryptText(stored, cipherKey, 0) == candidate)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace rufwerk::test
