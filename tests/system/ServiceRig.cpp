@@ -92,12 +92,18 @@ bool ServiceProcess::start(QString* error)
         }
         QTest::qWait(10);
     }
-    // Clients must reach this process, not another program on the same fixed ports.
+    // Clients must reach this process, not another program on the same fixed ports. The listeners
+    // open as soon as the requests are taken over; a process that has none by the start-up step
+    // (3 s, which takes the saved queue back) is ended before it gets there.
+    deadline.setRemainingTime(2500);
     for (const quint16 port : kServicePorts) {
         while (!listensOn(port)) {
             if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
                 *error = QStringLiteral("rufwerk_svc does not listen on port %1 (another program has it?)")
                              .arg(port);
+                // Out of the way at once, so it holds no port that another run is waiting for.
+                m_process.kill();
+                m_process.waitForFinished(5000);
                 return false;
             }
             QTest::qWait(20);
@@ -173,6 +179,15 @@ QByteArray ServiceProcess::diagnostics()
     return "event log:\n" + eventLog() + "output:\n" + m_output;
 }
 
+bool startWhenPortsFree(ServiceProcess& service, QString* error)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (servicePortsFree(60000, error) && service.start(error))
+            return true;
+    }
+    return false;
+}
+
 bool PortClient::connectTo(quint16 port, int timeoutMs)
 {
     m_received.clear();
@@ -220,11 +235,16 @@ QByteArray todayStamp()
     return QDate::currentDate().toString(QStringLiteral("dd.MM.yy")).toLatin1();
 }
 
-QByteArray expectedRecordMessage(const QByteArray& sentLine, int link)
+QByteArray expectedQueuedLine(const QByteArray& sentLine, int link)
 {
     QByteArray queued = todayStamp() + '*' + sentLine.trimmed();
     queued[11] = link == 1 ? ' ' : char('B' + link - 2);
-    return "SMDR_" + QByteArray::number(link) + queued + "\r\n";
+    return queued;
+}
+
+QByteArray expectedRecordMessage(const QByteArray& sentLine, int link)
+{
+    return "SMDR_" + QByteArray::number(link) + expectedQueuedLine(sentLine, link) + "\r\n";
 }
 
 QString todayMonthFile(const QString& baseName)

@@ -54,6 +54,10 @@ private:
     QByteArray m_output;
 };
 
+// Starts the service once its ports are free; tries again when another program took one of them
+// in between. False with the reason in *error.
+[[nodiscard]] bool startWhenPortsFree(ServiceProcess& service, QString* error);
+
 // A client of one of the service's ports on 127.0.0.1 that keeps everything it receives.
 class PortClient final {
 public:
@@ -82,9 +86,12 @@ private:
 // Today's date stamp of the record queue, dd.mm.yy.
 [[nodiscard]] QByteArray todayStamp();
 
-// The message a monitor client gets for a record line (as the telephone system sent it, without
-// line end) of link 1 to 10: the queued form is the date stamp, "*" and the line without its outer
-// blanks, with the link letter at column 12.
+// A record line (as the telephone system sent it, without line end) of link 1 to 10 as the record
+// queue holds it: the date stamp, "*" and the line without its outer blanks, with the link letter
+// at column 12.
+[[nodiscard]] QByteArray expectedQueuedLine(const QByteArray& sentLine, int link);
+
+// The message a monitor client gets for the same line: "SMDR_", the link and the queued form.
 [[nodiscard]] QByteArray expectedRecordMessage(const QByteArray& sentLine, int link);
 
 // The month file name of today's month for a base name ("tk.mdb", "tk.001", ...).

@@ -9,6 +9,7 @@
 #include "ServiceRig.h"
 #include "SimulatedPbx.h"
 #include "TestSupport.h"
+#include "forward/ChunkFile.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
@@ -96,6 +97,8 @@ class TestSystemNetwork final : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
 
     void startsAndConnectsEveryLink();
     void recordsReachFilesTablesAndClients();
@@ -122,6 +125,10 @@ private:
     // Sends each chunk and waits until the port-5000 client has it, so every chunk arrives on its own.
     bool sendMainChunks(const QList<QByteArray>& chunks);
 
+    // Each step builds on the ones before; after a failed step the rest would only wait out their
+    // timeouts.
+    bool m_stepFailed = false;
+
     HiddenValues m_hidden = HiddenValues::build();
     ProgramFolder m_home;
     std::unique_ptr<ServiceProcess> m_service;
@@ -145,7 +152,6 @@ private:
 void TestSystemNetwork::initTestCase()
 {
     QString error;
-    QVERIFY2(servicePortsFree(60000, &error), qPrintable(error));
     QVERIFY(m_main.listening() && m_acd.listening() && m_branch1.listening() && m_branch2.listening());
 
     const std::optional<QByteArray> password = pickStorablePassword(m_hidden.CipherKey);
@@ -185,6 +191,17 @@ void TestSystemNetwork::cleanupTestCase()
     }
 }
 
+void TestSystemNetwork::init()
+{
+    if (m_stepFailed)
+        QFAIL("an earlier step failed");
+}
+
+void TestSystemNetwork::cleanup()
+{
+    m_stepFailed = m_stepFailed || QTest::currentTestFailed();
+}
+
 void TestSystemNetwork::connectClients()
 {
     QVERIFY2(m_monitor.connectTo(4728, 10000), "monitor port 4728 never accepted");
@@ -212,7 +229,7 @@ void TestSystemNetwork::startsAndConnectsEveryLink()
 {
     m_service = std::make_unique<ServiceProcess>(m_home.path());
     QString error;
-    QVERIFY2(m_service->start(&error), qPrintable(error));
+    QVERIFY2(startWhenPortsFree(*m_service, &error), qPrintable(error));
     connectClients();
     if (QTest::currentTestFailed())
         return;
@@ -316,6 +333,9 @@ void TestSystemNetwork::lostSystemsAreReconnectedWithinTheNextTicks()
     m_branch2Lines += branchAgain;
     QTRY_COMPARE_WITH_TIMEOUT(counts(QStringLiteral("tk.mdb"), numbersOf(mainAgain)), QList<int>{1}, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(counts(QStringLiteral("tk.002"), numbersOf(branchAgain)), QList<int>{1}, 15000);
+    const QByteArray acdAgain = "ACD 03 queue 1 waiting 0\r\n";
+    m_acd.send(acdAgain);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rawAcd.received().endsWith(acdAgain), 10000);
 }
 
 void TestSystemNetwork::stopWithWorkPendingThenStartLosesNothing()
@@ -345,15 +365,25 @@ void TestSystemNetwork::stopWithWorkPendingThenStartLosesNothing()
     const QByteArray firstMonitor = m_monitor.received();
     m_raw.close();
     m_rawAcd.close();
+    QCOMPARE(m_raw.received(), m_mainSent);
 
-    // The stop came with work pending: lines not yet stored and chunks not yet handed out.
-    const QList<int> storedBeforeStop = counts(QStringLiteral("tk.mdb"), numbersOf(mainPending));
-    QVERIFY2(storedBeforeStop.contains(0), "the pump took every line before the stop: nothing was queued");
-    QVERIFY(QFileInfo(m_home.file(QStringLiteral("queue.dat"))).size() > 0);
-    QVERIFY(QFileInfo(m_home.file(QStringLiteral("buffer.dat"))).size() > 0);
+    // The stop came with work pending and kept it: the lines not yet stored, in their order, and
+    // every chunk not yet handed out.
+    const QList<int> mainStored = counts(QStringLiteral("tk.mdb"), numbersOf(mainPending));
+    const QList<int> branchStored = counts(QStringLiteral("tk.001"), numbersOf(branchPending));
+    QVERIFY2(mainStored.contains(0), "the pump took every line before the stop: nothing was queued");
+    QList<QByteArray> stillQueued;
+    for (qsizetype i = 0; i < branchPending.size(); ++i)
+        if (branchStored.at(i) == 0)
+            stillQueued << expectedQueuedLine(branchPending.at(i), 2);
+    for (qsizetype i = 0; i < mainPending.size(); ++i)
+        if (mainStored.at(i) == 0)
+            stillQueued << expectedQueuedLine(mainPending.at(i), 1);
+    QCOMPARE(readChunkFile(m_home.file(QStringLiteral("queue.dat"))).chunks, stillQueued);
+    QCOMPARE(readChunkFile(m_home.file(QStringLiteral("buffer.dat"))).chunks, pendingChunks);
 
     m_service = std::make_unique<ServiceProcess>(m_home.path());
-    QVERIFY2(m_service->start(&error), qPrintable(error));
+    QVERIFY2(startWhenPortsFree(*m_service, &error), qPrintable(error));
     QVERIFY2(m_monitor.connectTo(4728, 10000), "monitor port 4728 never accepted after the restart");
     for (PortClient& client : m_buffered)
         QVERIFY2(client.connectTo(6000, 10000), "port 6000 never accepted after the restart");
@@ -367,8 +397,14 @@ void TestSystemNetwork::stopWithWorkPendingThenStartLosesNothing()
                               QList<int>(branch1Numbers.size(), 1), 10000);
     const QList<QByteArray> branch2Numbers = numbersOf(m_branch2Lines);
     QCOMPARE(counts(QStringLiteral("tk.002"), branch2Numbers), QList<int>(branch2Numbers.size(), 1));
-    // ... and the main system's in tk once each, in the order sent.
+    // ... and the main system's in tk and in the month table once each, in the order sent.
     QTRY_COMPARE_WITH_TIMEOUT(tkNumbers(), mainNumbers, 5000);
+    QList<QByteArray> mainLineNumbers;
+    for (const QByteArray& line : m_mainLines)
+        mainLineNumbers << line.mid(15, 3);
+    QCOMPARE(monthTableLines(), mainLineNumbers);
+    // The saved lines were taken back once: a later start cannot bring them a second time.
+    QVERIFY(!QFileInfo::exists(m_home.file(QStringLiteral("queue.dat"))));
 
     // Each pending record reached a monitor once: before the stop or after the start (the message
     // follows the storing, so the last one may still be on its way).
@@ -392,6 +428,9 @@ void TestSystemNetwork::stopWithWorkPendingThenStartLosesNothing()
                  qsizetype(1));
 
     QVERIFY2(m_service->stop(10000, &error), qPrintable(error));
+    // Nothing is left over for the next start.
+    QCOMPARE(readChunkFile(m_home.file(QStringLiteral("queue.dat"))).chunks, QList<QByteArray>());
+    QCOMPARE(readChunkFile(m_home.file(QStringLiteral("buffer.dat"))).chunks, QList<QByteArray>());
 }
 
 QTEST_GUILESS_MAIN(TestSystemNetwork)

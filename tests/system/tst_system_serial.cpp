@@ -69,7 +69,6 @@ private slots:
 void TestSystemSerial::recordsFromTheSerialPortReachFilesTablesAndClients()
 {
     QString error;
-    QVERIFY2(servicePortsFree(60000, &error), qPrintable(error));
     const HiddenValues hidden = HiddenValues::build();
     const std::optional<QByteArray> password = pickStorablePassword(hidden.CipherKey);
     QVERIFY2(password, "no test password has a stored form that fits the settings file");
@@ -90,7 +89,7 @@ void TestSystemSerial::recordsFromTheSerialPortReachFilesTablesAndClients()
             "\r\nSQL_PW=" + CryptText(*password, hidden.CipherKey, kCryptEncode) + "\r\nsql_mode=2\r\n"));
 
     ServiceProcess service(home.path());
-    QVERIFY2(service.start(&error), qPrintable(error));
+    QVERIFY2(startWhenPortsFree(service, &error), qPrintable(error));
     PortClient monitor;
     PortClient raw;
     PortClient buffered;
