@@ -431,6 +431,8 @@ void TestSystemNetwork::stopWithWorkPendingThenStartLosesNothing()
     // Nothing is left over for the next start.
     QCOMPARE(readChunkFile(m_home.file(QStringLiteral("queue.dat"))).chunks, QList<QByteArray>());
     QCOMPARE(readChunkFile(m_home.file(QStringLiteral("buffer.dat"))).chunks, QList<QByteArray>());
+    // Lost and returning telephone systems, stops and starts are no errors: both runs logged nothing.
+    QCOMPARE(m_service->eventLog(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestSystemNetwork)

@@ -196,6 +196,7 @@ void TestSystemSerial::recordsFromTheSerialPortReachFilesTablesAndClients()
     }
 
     QVERIFY2(service.stop(10000, &error), qPrintable(error));
+    QCOMPARE(service.eventLog(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestSystemSerial)
