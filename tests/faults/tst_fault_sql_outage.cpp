@@ -19,7 +19,14 @@ namespace {
 // A password whose encoded form is a clean settings value (no line end, NUL, "=" or outer blank).
 QByteArray encodedPassword(const QByteArray& cipherKey)
 {
-    for (const QByteArray candidate : {"Ausfall-71", "Ausfall-72", "Ausfall-73", "Ausfall-74", "Ausfall-75"}) {
+    static const char kLetters[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    quint32 seed = 4711;
+    for (int n = 0; n < 1000; ++n) {
+        QByteArray candidate;
+        for (int i = 0; i < 12; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            candidate += kLetters[(seed >> 16) % (sizeof kLetters - 1)];
+        }
         const QByteArray encoded = CryptText(candidate, cipherKey, kCryptEncode);
         const bool clean = !encoded.contains('\r') && !encoded.contains('\n') && !encoded.contains('\0') &&
                            !encoded.contains('=') && encoded.trimmed() == encoded && !encoded.isEmpty() &&
