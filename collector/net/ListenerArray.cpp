@@ -11,6 +11,10 @@ ListenerArray::ListenerArray(QHostAddress address, quint16 port, ListenerLimits 
     : QObject(parent), m_address(std::move(address)), m_port(port), m_limits(limits),
       m_server(new QTcpServer(this))
 {
+    // Many clients may connect at once (monitors after a restart of the service). With the usual
+    // short backlog the kernel drops some of those handshakes half-way: such a client believes it
+    // is connected, never sends, and is never accepted, so it would wait for data for ever.
+    m_server->setListenBacklogSize(kListenBacklog);
     connect(m_server, &QTcpServer::newConnection, this, &ListenerArray::acceptPending);
     // Qt stops accepting after a hard accept failure (for example no file handles left); that
     // request is refused and accepting resumes on a later tick instead of spinning here.

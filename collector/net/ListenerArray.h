@@ -29,6 +29,8 @@ struct ListenerLimits {
 class ListenerArray final : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kListenBacklog = 4096;
+
     ListenerArray(QHostAddress address, quint16 port, ListenerLimits limits = {}, QObject* parent = nullptr);
     ~ListenerArray() override;
 

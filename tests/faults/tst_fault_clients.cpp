@@ -180,9 +180,6 @@ void TestFaultClients::thousandMonitors()
             count += m->linkStatusCount() > 0 ? 1 : 0;
         return count;
     };
-    // Known fault, not yet found: a few of a thousand connected monitors (2 to 3 %) never get the
-    // feed. When it is mended this check passes and the expected failure must go.
-    QEXPECT_FAIL("", "some of a thousand connected monitors are never served", Abort);
     QTRY_COMPARE_WITH_TIMEOUT(withLinkStatus(), kMonitors, 20000);
     pbx.sendLine(test::numberedLine(1));
     QTRY_COMPARE_WITH_TIMEOUT(withRecord(1), kMonitors, 15000);
