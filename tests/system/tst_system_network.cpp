@@ -24,8 +24,8 @@ namespace {
 
 const QByteArray kRole = "rufwerk_system_run";
 
-// All links down / main, ACD and both branches up / everything but the main system's two links
-// and branch 2 (link 3).
+// The link flags of links 1 to 11: main (1), both branches (2, 3) and ACD (11) up / only branch 1
+// up, with the main system's two links and branch 2 gone.
 const QByteArray kAllUp = "11100000001";
 const QByteArray kOnlyBranch1 = "01000000000";
 
@@ -47,7 +47,8 @@ Call call(const QByteArray& type, const QByteArray& line, const QByteArray& numb
     return c;
 }
 
-// n outgoing calls with numbers prefix + 0001, 0002, ... and line numbers from firstLine on.
+// n print lines of the six record types in turn, with numbers prefix + 0001, 0002, ... (from
+// firstNumber) and line numbers from firstLine on.
 QList<QByteArray> callLines(const QByteArray& prefix, int firstNumber, int n, int firstLine)
 {
     static const QByteArray types[] = {"IVOT", "IVIN", "POT ", "PIN ", "ITRS", "ALB "};
