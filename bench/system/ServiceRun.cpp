@@ -2,9 +2,11 @@
 
 #include "SimulatedPbx.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QSysInfo>
 #include <QTcpSocket>
 #include <QThread>
@@ -34,6 +36,28 @@ qint64 statusKiB(const QByteArray& status, const QByteArray& key)
         if (line.startsWith(key))
             return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// Whether the process holds the socket that listens on the TCP port, so the benchmark measures its
+// own service and not one that another run started on the fixed ports meanwhile.
+bool listensOn(qint64 pid, quint16 port)
+{
+    QSet<QByteArray> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const QList<QByteArray> lines = readProcFile(QLatin1String(table)).split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            if (f.size() < 10 || f[3] != "0A")
+                continue;
+            if (f[1].mid(f[1].lastIndexOf(':') + 1).toUShort(nullptr, 16) == port)
+                inodes.insert("socket:[" + f[9] + "]");
+        }
+    }
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (inodes.contains(QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd).section(QLatin1Char('/'), -1).toLatin1()))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -117,9 +141,19 @@ bool ServiceRun::start(QString* error)
             return ok;
         },
         10000);
-    if (!up)
+    if (!up) {
         *error = QStringLiteral("rufwerk_svc does not listen on 4728");
-    return up;
+        return false;
+    }
+    for (const quint16 port : {4728, 5000, 5001, 6000}) {
+        if (!waitUntil([&] { return listensOn(pid(), port); }, 3000)) {
+            *error = QStringLiteral("port %1 belongs to another process: another service or a test run started "
+                                    "meanwhile")
+                         .arg(port);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ServiceRun::stop()
