@@ -11,7 +11,6 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-
 #include <csignal>
 #include <unistd.h>
 
@@ -55,7 +54,8 @@ bool listensOn(qint64 pid, quint16 port)
     }
     const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
     for (const QString& fd : QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
-        if (inodes.contains(QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd).section(QLatin1Char('/'), -1).toLatin1()))
+        if (inodes.contains(
+                QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd).section(QLatin1Char('/'), -1).toLatin1()))
             return true;
     return false;
 }
@@ -147,9 +147,10 @@ bool ServiceRun::start(QString* error)
     }
     for (const quint16 port : {4728, 5000, 5001, 6000}) {
         if (!waitUntil([&] { return listensOn(pid(), port); }, 3000)) {
-            *error = QStringLiteral("port %1 belongs to another process: another service or a test run started "
-                                    "meanwhile")
-                         .arg(port);
+            *error =
+                QStringLiteral("port %1 belongs to another process: another service or a test run started "
+                               "meanwhile")
+                    .arg(port);
             return false;
         }
     }

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -137,14 +136,16 @@ int main(int argc, char** argv)
     for (int i = 0; inOrder && i < records; ++i)
         inOrder = numbers[static_cast<std::size_t>(i)] == i;
 
-    std::printf("%d monitor clients, %d records sent in one burst from the main system, counted over %.1f s\n",
-                clientCount, records, wall);
+    std::printf(
+        "%d monitor clients, %d records sent in one burst from the main system, counted over %.1f s\n",
+        clientCount, records, wall);
     std::printf("record messages per client: %d to %d (all arrived: %s; each record once and in order: %s)\n",
                 minRecords, maxRecords, arrived ? "yes" : "no", inOrder ? "yes" : "no");
     std::printf("link-status messages per client: %d to %d\n", minStatus, maxStatus);
     std::printf("clients whose message sequence differs from the first client's: %d\n", differing);
     if (cpu0 && cpu1)
-        std::printf("service CPU over the span: %.2f s (%.1f %% of one core)\n", cpu1->cpuSeconds - cpu0->cpuSeconds,
+        std::printf("service CPU over the span: %.2f s (%.1f %% of one core)\n",
+                    cpu1->cpuSeconds - cpu0->cpuSeconds,
                     100.0 * (cpu1->cpuSeconds - cpu0->cpuSeconds) / wall);
     const bool every = arrived && inOrder && differing == 0 && minStatus == maxStatus && minStatus > 0;
     std::printf("every client received every message: %s\n", every ? "yes" : "NO");

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -59,7 +58,8 @@ int main(int argc, char** argv)
     service.stop();
 
     std::printf("machine: %s\n", qPrintable(bench::describeMachine()));
-    std::printf("idle window: %.1f s, main system links connected throughout: %s\n", wall, linksUp ? "yes" : "no");
+    std::printf("idle window: %.1f s, main system links connected throughout: %s\n", wall,
+                linksUp ? "yes" : "no");
     std::printf("CPU: %.3f s in the window = %.3f %% of one core (goal under 0.5 %%: %s)\n", cpu, percent,
                 percent < 0.5 ? "met" : "NOT met");
     std::printf("RSS: min %.1f MiB, mean %.1f MiB, max %.1f MiB; peak since start (VmHWM) %.1f MiB "

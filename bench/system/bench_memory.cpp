@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QTcpSocket>
-
 #include <cstdio>
 
 using namespace rufwerk;
@@ -79,7 +78,8 @@ bool fillQueue(test::SimulatedPbx& mainSystem, QueueWatch& watch, int* count)
     return full;
 }
 
-bool startRun(bench::ServiceRun& service, test::SimulatedPbx& mainSystem, test::SimulatedPbx& acd, bool buffer)
+bool startRun(bench::ServiceRun& service, test::SimulatedPbx& mainSystem, test::SimulatedPbx& acd,
+              bool buffer)
 {
     QString error;
     if (!service.prepare({mainSystem.port(), acd.port(), buffer}, &error) || !service.start(&error)) {
@@ -151,8 +151,8 @@ int main(int argc, char** argv)
         savedChunks = readChunkFile(service.file(QStringLiteral("buffer.dat"))).chunks.size();
     }
 
-    std::printf("record queue: burst of %d print lines, queue count at the measurement %d and %d\n", kBurstLines,
-                queueCount, queueCount2);
+    std::printf("record queue: burst of %d print lines, queue count at the measurement %d and %d\n",
+                kBurstLines, queueCount, queueCount2);
     std::printf("forward buffer: %d chunks of %lld bytes (%.1f MiB of data); chunks saved at stop: %lld\n",
                 kBufferedChunks, static_cast<long long>(chunkBytes / kBufferedChunks), mib(chunkBytes / 1024),
                 static_cast<long long>(savedChunks));

@@ -9,22 +9,20 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace rufwerk;
 
@@ -98,8 +96,8 @@ private:
     {
         qsizetype at = 0;
         while (!m_stop) {
-            const ssize_t n = ::send(fd, m_block.constData() + at, static_cast<size_t>(m_block.size() - at),
-                                     MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fd, m_block.constData() + at, static_cast<size_t>(m_block.size() - at), MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
