@@ -6,6 +6,9 @@ namespace rufwerk {
 
 ClientSocket::ClientSocket(QObject* parent) : QObject(parent)
 {
+    // Reads come in bounded pieces: a sender faster than the service then waits in TCP instead of
+    // piling megabytes into one arrival, which would also be forwarded to clients as one block.
+    m_socket.setReadBufferSize(kReadBufferBytes);
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
         const qint64 waiting = m_socket.bytesAvailable();
         emit DataArrival(static_cast<qint32>(qMin<qint64>(waiting, std::numeric_limits<qint32>::max())));

@@ -27,10 +27,13 @@ void QueueReceivedText(const QByteArray& text, char letter, RecordQueueX& queue,
     cut.replace(QByteArray(kPrintHeader), QByteArray("\r\n"));
     const QList<QByteArray> pieces =
         SplitEscaped(cut, {QByteArray("\r\n"), QByteArray("-"), QByteArray("+")});
+    // One date of reception for the whole arrival (reading the local time per line costs more
+    // than the rest of the cutting).
+    const QByteArray stamp = BuildDateStamp(clock) + '*';
     for (const QByteArray& piece : pieces) {
         if (trimBlanks(piece).size() <= 8)
             continue;
-        const QByteArray line = BuildDateStamp(clock) + '*' + piece;
+        const QByteArray line = stamp + piece;
         queue.PushRecordLine(InsertLinkLetter(line, letter));
     }
 }
@@ -41,10 +44,20 @@ QList<QByteArray> SplitEscaped(const QByteArray& text, const QList<QByteArray>& 
     while (start < text.size() && text.at(start) == ' ')
         ++start;
 
+    // Only a byte that begins some delimiter can start a cut; the others are passed over at once.
+    std::array<bool, 256> startsDelimiter{};
+    for (const QByteArray& delimiter : delimiters)
+        if (!delimiter.isEmpty())
+            startsDelimiter[static_cast<unsigned char>(delimiter.front())] = true;
+
     QList<QByteArray> pieces;
     qsizetype pieceStart = start;
     qsizetype pos = start;
     while (pos < text.size()) {
+        if (!startsDelimiter[static_cast<unsigned char>(text.at(pos))]) {
+            ++pos;
+            continue;
+        }
         const bool protectedHere = pos > start && text.at(pos - 1) == '\\';
         qsizetype matched = 0;
         if (!protectedHere) {

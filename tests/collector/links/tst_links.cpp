@@ -1,5 +1,6 @@
 #include "PbxServer.h"
 #include "Recorders.h"
+#include "SimulatedPbx.h"
 #include "TestSupport.h"
 #include "forward/ForwardBuffer.h"
 #include "host/Clock.h"
@@ -112,6 +113,27 @@ private slots:
         QCOMPARE(f.senders.pbx, QList<QByteArray>{kLine1 + "\r\n"}); // branch data goes to no port
         QVERIFY(f.senders.acd.isEmpty());
         QVERIFY(f.buffer.isEmpty()); // buffer mode off
+    }
+
+    void fastSenderArrivesInBoundedPiecesInOrder()
+    {
+        // A main system that sends megabytes faster than the service cuts lines: every arrival
+        // stays small (so a forwarding client is never handed megabytes at once) and the port-5000
+        // copy is the whole stream, in order.
+        Fixture f;
+        test::SimulatedPbx fast; // writes without waiting, so this thread keeps reading
+        f.settings.SmdrPort = QByteArray::number(fast.port());
+        f.links->Timer1_Timer();
+        QVERIFY(fast.waitForConnections(1, 5000));
+        QTRY_VERIFY(f.links->isConnected(1));
+        QByteArray stream;
+        for (int i = 0; stream.size() < 8 * 1024 * 1024; ++i)
+            stream += kLine1.left(60) + QByteArray::number(i).rightJustified(8, '0') + "\r\n";
+        fast.send(stream);
+        QTRY_COMPARE_WITH_TIMEOUT(f.senders.pbx.join().size(), stream.size(), 30000);
+        QCOMPARE(f.senders.pbx.join(), stream);
+        for (const QByteArray& arrival : std::as_const(f.senders.pbx))
+            QVERIFY(arrival.size() <= ClientSocket::kReadBufferBytes);
     }
 
     void linkClosedByThePbxIsConnectedAgainAtTheNextTick()
