@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace rufwerk::test {
 
@@ -79,6 +80,9 @@ bool ServiceProcess::start(QString* error)
     environment.insert(QStringLiteral("RUFWERK_HOME"), m_home);
     environment.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), m_home + QStringLiteral("/eventlog.txt"));
     m_process.setProcessEnvironment(environment);
+    // A test ended from outside (ctest's timeout, the Qt Test watchdog) runs no destructor: the
+    // service must not outlive it and keep the fixed ports from every later run.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.start(binDir() + QStringLiteral("/rufwerk_svc"), {});
     if (!m_process.waitForStarted(10000)) {
         *error = QStringLiteral("rufwerk_svc did not start: ") + m_process.errorString();

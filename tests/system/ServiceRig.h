@@ -7,10 +7,12 @@
 #include "sql/SqlServerClient.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTcpSocket>
+#include <QTest>
 #include <memory>
 #include <optional>
 
@@ -79,6 +81,22 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     QByteArray m_received;
 };
+
+// Reads value() until it equals expected or timeoutMs of real time have passed, letting the event
+// loop run in between, and gives the last value read for the caller's comparison. For checks that
+// start the sqlcipher shell or query the cluster: QTRY_* count their timeout in polling steps, which
+// such checks stretch many times over.
+template <typename Read, typename Value>
+auto settled(Read value, const Value& expected, int timeoutMs) -> decltype(value())
+{
+    QDeadlineTimer deadline(timeoutMs);
+    auto current = value();
+    while (!(current == expected) && !deadline.hasExpired()) {
+        QTest::qWait(100);
+        current = value();
+    }
+    return current;
+}
 
 // The link flags (eleven "1"/"0") of every link-status message in the monitor text, in order.
 [[nodiscard]] QList<QByteArray> linkStatusFlags(const QByteArray& monitorText);

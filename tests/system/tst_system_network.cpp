@@ -283,12 +283,12 @@ void TestSystemNetwork::recordsReachFilesTablesAndClients()
         const QList<QByteArray> numbers = numbersOf(system.lines);
         for (const Expected& other : systems) {
             const QList<int> expected(numbers.size(), &other == &system ? 1 : 0);
-            QTRY_COMPARE_WITH_TIMEOUT(counts(other.base, numbers), expected, 5000);
+            QCOMPARE(settled([&] { return counts(other.base, numbers); }, expected, 5000), expected);
         }
     }
 
     // Only the main system's records go to the SQL tables: one row in tk and one in the month table.
-    QTRY_COMPARE_WITH_TIMEOUT(tkNumbers(), numbersOf(m_mainLines), 5000);
+    QCOMPARE(settled([&] { return tkNumbers(); }, numbersOf(m_mainLines), 5000), numbersOf(m_mainLines));
     QCOMPARE(monthTableLines(), (QList<QByteArray>{"101", "102", "103", "104"}));
 
     // Raw copies: port 5000 the main system's text, 5001 the ACD text, both as sent; the monitor
@@ -332,8 +332,11 @@ void TestSystemNetwork::lostSystemsAreReconnectedWithinTheNextTicks()
     m_branch2.send(joined(branchAgain));
     m_mainLines += mainAgain;
     m_branch2Lines += branchAgain;
-    QTRY_COMPARE_WITH_TIMEOUT(counts(QStringLiteral("tk.mdb"), numbersOf(mainAgain)), QList<int>{1}, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(counts(QStringLiteral("tk.002"), numbersOf(branchAgain)), QList<int>{1}, 15000);
+    const QList<int> once{1};
+    QCOMPARE(settled([&] { return counts(QStringLiteral("tk.mdb"), numbersOf(mainAgain)); }, once, 15000),
+             once);
+    QCOMPARE(settled([&] { return counts(QStringLiteral("tk.002"), numbersOf(branchAgain)); }, once, 15000),
+             once);
     const QByteArray acdAgain = "ACD 03 queue 1 waiting 0\r\n";
     m_acd.send(acdAgain);
     QTRY_VERIFY_WITH_TIMEOUT(m_rawAcd.received().endsWith(acdAgain), 10000);
@@ -391,15 +394,17 @@ void TestSystemNetwork::stopWithWorkPendingThenStartLosesNothing()
 
     // Every record sent in this whole run ends up in its month file exactly once.
     const QList<QByteArray> mainNumbers = numbersOf(m_mainLines);
-    QTRY_COMPARE_WITH_TIMEOUT(counts(QStringLiteral("tk.mdb"), mainNumbers),
-                              QList<int>(mainNumbers.size(), 1), 60000);
+    const QList<int> mainOnce(mainNumbers.size(), 1);
+    QCOMPARE(settled([&] { return counts(QStringLiteral("tk.mdb"), mainNumbers); }, mainOnce, 60000),
+             mainOnce);
     const QList<QByteArray> branch1Numbers = numbersOf(m_branch1Lines);
-    QTRY_COMPARE_WITH_TIMEOUT(counts(QStringLiteral("tk.001"), branch1Numbers),
-                              QList<int>(branch1Numbers.size(), 1), 10000);
+    const QList<int> branch1Once(branch1Numbers.size(), 1);
+    QCOMPARE(settled([&] { return counts(QStringLiteral("tk.001"), branch1Numbers); }, branch1Once, 10000),
+             branch1Once);
     const QList<QByteArray> branch2Numbers = numbersOf(m_branch2Lines);
     QCOMPARE(counts(QStringLiteral("tk.002"), branch2Numbers), QList<int>(branch2Numbers.size(), 1));
     // ... and the main system's in tk and in the month table once each, in the order sent.
-    QTRY_COMPARE_WITH_TIMEOUT(tkNumbers(), mainNumbers, 5000);
+    QCOMPARE(settled([&] { return tkNumbers(); }, mainNumbers, 5000), mainNumbers);
     QList<QByteArray> mainLineNumbers;
     for (const QByteArray& line : m_mainLines)
         mainLineNumbers << line.mid(15, 3);

@@ -175,11 +175,14 @@ void TestSystemSerial::recordsFromTheSerialPortReachFilesTablesAndClients()
             QCOMPARE(occurrences(monitor.received(), expectedRecordMessage(lines.at(i), 1)), qsizetype(1));
     }
     // Stored in the main system's month file and in both SQL tables, in the order received.
-    QTRY_COMPARE_WITH_TIMEOUT(monthFileCounts(home.file(todayMonthFile(QStringLiteral("tk.mdb"))),
-                                              m_hidden.MonthFileDbPassword, numbers),
-                              std::optional<QList<int>>(QList<int>(numbers.size(), 1)), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(clusterSelect("select smdr9 from tk order by id", {}),
-                              std::optional<QList<QByteArray>>(numbers), 5000);
+    const std::optional<QList<int>> once(QList<int>(numbers.size(), 1));
+    const QString monthFile = home.file(todayMonthFile(QStringLiteral("tk.mdb")));
+    QCOMPARE(settled([&] { return monthFileCounts(monthFile, m_hidden.MonthFileDbPassword, numbers); }, once,
+                     5000),
+             once);
+    const std::optional<QList<QByteArray>> inOrder(numbers);
+    QCOMPARE(settled([&] { return clusterSelect("select smdr9 from tk order by id", {}); }, inOrder, 5000),
+             inOrder);
     QCOMPARE(clusterSelect("select smdr6 from " + monthTable(0) + " order by id", {}),
              std::optional<QList<QByteArray>>(lineNumbers));
 
