@@ -23,6 +23,9 @@ constexpr std::array<const char*, 6> kRecordTypes = {"IVIN", "PIN ", "ITRS", "IV
 
 void QueueReceivedText(const QByteArray& text, char letter, RecordQueueX& queue, const Clock& clock)
 {
+    // Every line of this text would be dropped: spare the cutting (a flood keeps the queue full).
+    if (queue.refusesPush())
+        return;
     QByteArray cut = text;
     cut.replace(QByteArray(kPrintHeader), QByteArray("\r\n"));
     const QList<QByteArray> pieces =
@@ -33,6 +36,8 @@ void QueueReceivedText(const QByteArray& text, char letter, RecordQueueX& queue,
     for (const QByteArray& piece : pieces) {
         if (trimBlanks(piece).size() <= 8)
             continue;
+        if (queue.refusesPush())
+            return;
         const QByteArray line = stamp + piece;
         queue.PushRecordLine(InsertLinkLetter(line, letter));
     }

@@ -24,6 +24,8 @@ public:
     // The count as it was after the last push or pop; 0 until the first of them.
     [[nodiscard]] qint32 RecordQueueCount() const { return m_count; }
     [[nodiscard]] bool exists() const { return m_queue != nullptr; }
+    // A push now would be dropped: the queue is full, or not created yet.
+    [[nodiscard]] bool refusesPush() const { return !m_queue || m_queue->State() == 2; }
     // Every queued line, oldest first, without removing any (to save them when the service stops).
     [[nodiscard]] QList<QByteArray> snapshot() const;
 
