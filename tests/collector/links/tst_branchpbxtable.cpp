@@ -1,4 +1,5 @@
 #include "EmbeddedDb.h"
+#include "Recorders.h"
 #include "HiddenValues.h"
 #include "TestSupport.h"
 #include "host/EventLog.h"
@@ -10,16 +11,7 @@ using namespace rufwerk;
 
 namespace {
 
-class RecordingEventLog final : public EventLog {
-public:
-    struct Entry {
-        EventType type;
-        int id;
-        QByteArray text;
-    };
-    void write(EventType type, int id, const QByteArray& text) override { entries.append({type, id, text}); }
-    QList<Entry> entries;
-};
+using test::RecordingEventLog;
 
 struct Row {
     QByteArray name;
