@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 using namespace rufwerk;
 
@@ -119,6 +120,8 @@ void TestServiceProcess::requestsArriveAsSignals()
     env.insert(QStringLiteral("RUFWERK_HOME"), home.path());
     env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), eventLog);
     service.setProcessEnvironment(env);
+    // A test that dies leaves no service behind holding the fixed ports.
+    service.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     service.start(program(), {});
     QVERIFY(service.waitForStarted());
     // The requests may only be sent once the service catches them (else SIGTSTP would stop it).
