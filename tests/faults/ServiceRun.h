@@ -17,6 +17,15 @@
 
 namespace rufwerk::test {
 
+// The resident memory a damaged but healthy service stays under. A sanitizer build keeps shadow
+// memory and quarantined blocks besides the program's own, so its bound is wider; what the bound
+// catches, growth with the damage, shows the same in both builds.
+#ifdef RUFWERK_SANITIZED
+inline constexpr qint64 kRssBoundKiB = 800 * 1024;
+#else
+inline constexpr qint64 kRssBoundKiB = 200 * 1024;
+#endif
+
 // The settings of a main system on the simulated telephone system, plus any further lines.
 [[nodiscard]] QByteArray networkSettings(quint16 pbxPort, const QByteArray& more = {});
 

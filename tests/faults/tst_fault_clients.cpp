@@ -21,7 +21,6 @@ using namespace rufwerk;
 
 namespace {
 
-constexpr qint64 kRssBoundKiB = 200 * 1024;
 
 bool prepareHome(const test::ProgramFolder& home, quint16 pbxPort)
 {
@@ -185,7 +184,7 @@ void TestFaultClients::thousandMonitors()
     QTRY_COMPARE_WITH_TIMEOUT(withRecord(1), kMonitors, 15000);
     QCOMPARE(connectedCount(), kMonitors);
     const auto rss = service.rssKiB();
-    QVERIFY(rss && *rss < kRssBoundKiB);
+    QVERIFY(rss && *rss < test::kRssBoundKiB);
 
     // All of them leave at once; the service goes on and takes a new monitor.
     monitors.clear();
@@ -260,7 +259,7 @@ void TestFaultClients::floodingClientAndOneThatNeverReads()
     for (int n = 1; n <= recordsSent; ++n)
         QTRY_VERIFY_WITH_TIMEOUT(monitor.hasRecord(n), 10000);
     QVERIFY2(service.running(), service.output().constData());
-    QVERIFY2(highestRss > 0 && highestRss < kRssBoundKiB, qPrintable(QString::number(highestRss)));
+    QVERIFY2(highestRss > 0 && highestRss < test::kRssBoundKiB, qPrintable(QString::number(highestRss)));
     QCOMPARE(flooder.state(), QAbstractSocket::ConnectedState); // a sender is never read, but never thrown out
 
     const auto rows = test::mainMonthFileRows(home.path());

@@ -15,7 +15,6 @@ using namespace rufwerk;
 
 namespace {
 
-constexpr qint64 kRssBoundKiB = 200 * 1024;
 
 bool prepareHome(const test::ProgramFolder& home, quint16 pbxPort)
 {
@@ -150,7 +149,7 @@ void TestFaultPbxInput::junkNulAndTenMebibytesWithoutLineEnd()
     }
     QVERIFY2(service.running(), service.output().constData());
     QVERIFY(monitor.hasRecord(2));
-    QVERIFY2(highestRss > 0 && highestRss < kRssBoundKiB, qPrintable(QString::number(highestRss)));
+    QVERIFY2(highestRss > 0 && highestRss < test::kRssBoundKiB, qPrintable(QString::number(highestRss)));
     QTRY_VERIFY_WITH_TIMEOUT(monitor.lastLinkStatus().startsWith("LAN_S 1"), 10000);
     QCOMPARE(pbx.connectedCount(), 1);
 

@@ -12,7 +12,6 @@ using namespace rufwerk;
 
 namespace {
 
-constexpr qint64 kRssBoundKiB = 200 * 1024;
 
 const QList<QByteArray> kKeys = {"com",        "buffer",   "PBX_IP",     "KVR_Port",   "ACD_Port",
                                  "pelvanto",   "SQL_Server", "SQL_Ben",  "SQL_PW",     "sql_mode",
@@ -85,7 +84,7 @@ void TestFaultSettings::garbledSettingsFile()
     QVERIFY2(service.running(), service.output().constData());
     QCOMPARE(monitor.lastLinkStatus(), QByteArray("LAN_S 000000000000000000000/00000"));
     const auto rss = service.rssKiB();
-    QVERIFY(rss && *rss < kRssBoundKiB);
+    QVERIFY(rss && *rss < test::kRssBoundKiB);
 
     // The ports were opened again at 10 s: a new monitor is still taken.
     test::MonitorClient later;
