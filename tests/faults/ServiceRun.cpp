@@ -189,4 +189,10 @@ int rowsWithRecord(const QList<QByteArray>& rows, int n)
     return found;
 }
 
+bool prepareNetworkHome(const ProgramFolder& home, quint16 pbxPort)
+{
+    return home.copyInstalled(QStringLiteral("stadat.mdb")) && home.copyInstalled(QStringLiteral("mdb.bin")) &&
+           home.write(QStringLiteral("rufwerk.ini"), networkSettings(pbxPort));
+}
+
 } // namespace rufwerk::test

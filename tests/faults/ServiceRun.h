@@ -4,6 +4,7 @@
 // monitor client on port 4728, print lines that can be told apart, and looks into the month files.
 
 #include "SimulatedPbx.h"
+#include "TestSupport.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -28,6 +29,8 @@ inline constexpr qint64 kRssBoundKiB = 200 * 1024;
 
 // The settings of a main system on the simulated telephone system, plus any further lines.
 [[nodiscard]] QByteArray networkSettings(quint16 pbxPort, const QByteArray& more = {});
+// A program folder with the installed files the service needs and network settings for the port.
+[[nodiscard]] bool prepareNetworkHome(const ProgramFolder& home, quint16 pbxPort);
 
 // The print line of call number n: its dialled number "0305550" + n (zero-padded to four digits)
 // tells it apart from every other.

@@ -22,12 +22,6 @@ using namespace rufwerk;
 namespace {
 
 
-bool prepareHome(const test::ProgramFolder& home, quint16 pbxPort)
-{
-    return home.copyInstalled(QStringLiteral("stadat.mdb")) && home.copyInstalled(QStringLiteral("mdb.bin")) &&
-           home.write(QStringLiteral("rufwerk.ini"), test::networkSettings(pbxPort));
-}
-
 // A loopback client that never reads: a plain socket with a small receive buffer.
 class SilentClient final {
 public:
@@ -144,7 +138,7 @@ void TestFaultClients::thousandMonitors()
     test::SimulatedPbx pbx;
     test::ProgramFolder home;
     test::ProgramFolder logs;
-    QVERIFY(prepareHome(home, pbx.port()));
+    QVERIFY(test::prepareNetworkHome(home, pbx.port()));
     // The service inherits the raised limit of the test.
     test::ServiceRun service(home.path(), logs.file(QStringLiteral("eventlog.txt")));
     QVERIFY(service.start());
@@ -207,7 +201,7 @@ void TestFaultClients::floodingClientAndOneThatNeverReads()
     test::SimulatedPbx pbx;
     test::ProgramFolder home;
     test::ProgramFolder logs;
-    QVERIFY(prepareHome(home, pbx.port()));
+    QVERIFY(test::prepareNetworkHome(home, pbx.port()));
     test::ServiceRun service(home.path(), logs.file(QStringLiteral("eventlog.txt")));
     QVERIFY(service.start());
     test::MonitorClient monitor;

@@ -16,12 +16,6 @@ using namespace rufwerk;
 namespace {
 
 
-bool prepareHome(const test::ProgramFolder& home, quint16 pbxPort)
-{
-    return home.copyInstalled(QStringLiteral("stadat.mdb")) && home.copyInstalled(QStringLiteral("mdb.bin")) &&
-           home.write(QStringLiteral("rufwerk.ini"), test::networkSettings(pbxPort));
-}
-
 // Bytes of every value except the three that cut lines (CR, "-", "+"), NUL bytes in runs.
 QByteArray burstWithoutCuts(qsizetype size)
 {
@@ -64,7 +58,7 @@ void TestFaultPbxInput::lineSplitAtEveryByte()
 {
     test::SimulatedPbx pbx;
     test::ProgramFolder home;
-    QVERIFY(prepareHome(home, pbx.port()));
+    QVERIFY(test::prepareNetworkHome(home, pbx.port()));
     ManualClock clock(test::at(2011, 3, 5, 10, 0, 0));
     EventLog log;
     frmTerminal host(clock, home.path(), HiddenValues::build(), log, ListenerPorts{0, 0, 0, 0},
@@ -119,7 +113,7 @@ void TestFaultPbxInput::junkNulAndTenMebibytesWithoutLineEnd()
     test::SimulatedPbx pbx;
     test::ProgramFolder home;
     test::ProgramFolder logs;
-    QVERIFY(prepareHome(home, pbx.port()));
+    QVERIFY(test::prepareNetworkHome(home, pbx.port()));
     test::ServiceRun service(home.path(), logs.file(QStringLiteral("eventlog.txt")));
     QVERIFY(service.start());
     test::MonitorClient monitor;
