@@ -1,9 +1,10 @@
 #include "forward/ChunkFile.h"
 
+#include "AtomicFile.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 #include <array>
 #include <limits>
@@ -118,43 +119,8 @@ bool writeChunkFile(const QString& path, const QList<QByteArray>& chunks, QStrin
             return false;
         }
     }
-    QSaveFile file(path);
-    // Never write in place: a cut-off save must leave the previous file whole.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QByteArray head(kMagic, kMagicSize);
-    bool ok = file.write(head) == head.size();
-    QByteArray record;
-    for (const QByteArray& chunk : chunks) {
-        if (!ok)
-            break;
-        record.clear();
-        putU32(record, static_cast<quint32>(chunk.size()));
-        putU16(record, crcOf(chunk));
-        ok = file.write(record) == record.size() && file.write(chunk) == chunk.size();
-    }
-    if (ok) {
-        record.clear();
-        putU32(record, kEndMark);
-        putU32(record, static_cast<quint32>(chunks.size()));
-        ok = file.write(record) == record.size();
-    }
-    if (!ok) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Never in place: a cut-off or short save leaves the previous file whole.
+    return writeFileAtomically(path, encodeChunks(chunks), error);
 }
 
 ChunkFileContent readChunkFile(const QString& path)

@@ -179,6 +179,14 @@ void TestChunkFile::failedSaveLeavesPreviousFileWhole()
         QVERIFY(!writeChunkFile(path, {QByteArray(1024 * 1024, 'n')}, &error));
     }
     QVERIFY(!error.isEmpty());
+    error.clear();
+    {
+        // A save smaller than a write buffer that still does not fit: the short write is seen too.
+        FileSizeLimit limit(64);
+        QVERIFY(limit.ok());
+        QVERIFY(!writeChunkFile(path, {QByteArray(4096, 'n')}, &error));
+    }
+    QVERIFY(!error.isEmpty());
     QCOMPARE(folder.read("buffer.dat"), bytesBefore);
     const ChunkFileContent content = readChunkFile(path);
     QCOMPARE(content.status, ChunkFileStatus::Ok);
