@@ -1,10 +1,11 @@
 #include "host/ServiceInstaller.h"
 
+#include "AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 
 namespace rufwerk {
 namespace {
@@ -75,12 +76,8 @@ bool ServiceInstaller::install(QString* error) const
             *error = QStringLiteral("a line break cannot stand in a unit file");
         return false;
     }
-    QSaveFile unit(unitPath());
-    if (!unit.open(QIODevice::WriteOnly) || unit.write(unitText().toUtf8()) < 0 || !unit.commit()) {
-        if (error)
-            *error = unit.errorString();
+    if (!writeFileAtomically(unitPath(), unitText().toUtf8(), error))
         return false;
-    }
     QFile::setPermissions(unitPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     reloadManager();
     return true;
