@@ -37,4 +37,9 @@ void EventLog::clear(const QString& cause)
     m_reported.remove(cause);
 }
 
+void EventLog::clearStartingWith(const QString& prefix)
+{
+    m_reported.removeIf([&prefix](const QString& cause) { return cause.startsWith(prefix); });
+}
+
 } // namespace rufwerk

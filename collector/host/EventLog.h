@@ -22,6 +22,9 @@ public:
     void writeOnce(const QString& cause, EventType type, int id, const QByteArray& text);
     // The cause is over (the operation worked again): a later failure is reported anew.
     void clear(const QString& cause);
+    // The same for every cause whose name begins with prefix (a family of causes, such as one
+    // refused statement per error code).
+    void clearStartingWith(const QString& prefix);
 
 private:
     QSet<QString> m_reported;

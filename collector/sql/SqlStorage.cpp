@@ -149,20 +149,12 @@ void SqlStorage::reportConnectFailure(const SqlError& error)
 
 void SqlStorage::report(const QString& cause, const QString& text)
 {
-    m_reportedCauses.insert(cause);
     m_log.writeOnce(cause, EventType::Error, kSqlStorageEventId, text.toUtf8());
 }
 
 void SqlStorage::resolved(const QString& causePrefix)
 {
-    for (auto it = m_reportedCauses.begin(); it != m_reportedCauses.end();) {
-        if (it->startsWith(causePrefix)) {
-            m_log.clear(*it);
-            it = m_reportedCauses.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_log.clearStartingWith(causePrefix);
 }
 
 MonthTableJob::MonthTableJob(const ServiceSettings& settings, SqlStorage& storage)

@@ -4,7 +4,6 @@
 #include "sql/SqlServerClient.h"
 
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 
 namespace rufwerk {
@@ -58,7 +57,6 @@ private:
     QByteArray m_cipherKey;
     const Clock& m_clock;
     EventLog& m_log;
-    QSet<QString> m_reportedCauses;
 };
 
 // The job on the 60-second save tick: every 3600 ticks (60 hours) next month's table

@@ -150,14 +150,6 @@ SqlRecord record(const QByteArray& type)
     return r;
 }
 
-qsizetype entriesContaining(const RecordingLog& log, const QByteArray& part)
-{
-    qsizetype count = 0;
-    for (const Entry& entry : log.entries)
-        count += entry.text.contains(part) ? 1 : 0;
-    return count;
-}
-
 // The storage as the service builds it, on a clock standing at 01.12.2010 10:00:00.
 struct Fixture {
     ServiceSettings settings;
