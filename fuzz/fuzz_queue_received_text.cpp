@@ -1,5 +1,5 @@
 // Received text of any bytes, cut into record lines: no crash, the queue stays within its capacity.
-#include "host/Clock.h"
+#include "core/Clock.h"
 #include "records/RecordLines.h"
 #include "records/RecordQueue.h"
 

@@ -3,8 +3,8 @@
 
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
-#include "host/Clock.h"
-#include "host/Settings.h"
+#include "core/Clock.h"
+#include "core/Settings.h"
 #include "pump/RecordParse.h"
 #include "pump/RecordStore.h"
 #include "storage/MonthFiles.h"

@@ -1,17 +1,16 @@
 #include "host/Module1.h"
 
 #include "HiddenValues.h"
-#include "host/Clock.h"
+#include "ProgramFolder.h"
+#include "core/Clock.h"
+#include "core/EventLog.h"
 #include "host/CommandLine.h"
-#include "host/EventLog.h"
-#include "host/ProgramFolder.h"
 #include "host/ServiceInstaller.h"
 #include "host/ServiceSignals.h"
 #include "host/frmTerminal.h"
 
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -55,7 +54,8 @@ int Main(int argc, char** argv)
     // 3. The command line.
     switch (parseCommandLine(app.arguments())) {
     case CommandLineAction::Install: {
-        const ServiceInstaller installer(QString::fromLatin1(serviceName), QCoreApplication::applicationFilePath());
+        const ServiceInstaller installer(QString::fromLatin1(serviceName),
+                                         QCoreApplication::applicationFilePath());
         QString error;
         const bool ok = installer.install(&error);
         if (ok && !installer.storeParameter(QStringLiteral("Parameters"), QStringLiteral("TimerInterval"),
@@ -67,7 +67,8 @@ int Main(int argc, char** argv)
         return ok ? 0 : 1;
     }
     case CommandLineAction::Uninstall: {
-        const ServiceInstaller installer(QString::fromLatin1(serviceName), QCoreApplication::applicationFilePath());
+        const ServiceInstaller installer(QString::fromLatin1(serviceName),
+                                         QCoreApplication::applicationFilePath());
         QString error;
         const bool ok = installer.uninstall(&error);
         showMessage(uninstallMessage(serviceName, ok), !ok);

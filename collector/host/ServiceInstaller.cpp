@@ -48,25 +48,27 @@ QString ServiceInstaller::unitPath() const
 QString ServiceInstaller::unitText() const
 {
     const QString folder = QFileInfo(m_programPath).absolutePath();
-    return QStringLiteral("[Unit]\n"
-                          "Description=%1\n"
-                          "After=network-online.target postgresql.service\n"
-                          "Wants=network-online.target\n"
-                          "\n"
-                          "[Service]\n"
-                          "Type=simple\n"
-                          "ExecStart=%2\n"
-                          "WorkingDirectory=%3\n"
-                          "# Replacements of the built-in database passwords and cipher key (root-only file).\n"
-                          "EnvironmentFile=-/etc/rufwerk/secrets.env\n"
-                          "KillSignal=SIGTERM\n"
-                          "LimitNOFILE=65536\n"
-                          "Restart=on-failure\n"
-                          "RestartSec=5\n"
-                          "\n"
-                          "[Install]\n"
-                          "WantedBy=multi-user.target\n")
-        .arg(m_serviceName, quotedForUnit(m_programPath), QString(folder).replace(QLatin1Char('%'), QLatin1String("%%")));
+    return QStringLiteral(
+               "[Unit]\n"
+               "Description=%1\n"
+               "After=network-online.target postgresql.service\n"
+               "Wants=network-online.target\n"
+               "\n"
+               "[Service]\n"
+               "Type=simple\n"
+               "ExecStart=%2\n"
+               "WorkingDirectory=%3\n"
+               "# Replacements of the built-in database passwords and cipher key (root-only file).\n"
+               "EnvironmentFile=-/etc/rufwerk/secrets.env\n"
+               "KillSignal=SIGTERM\n"
+               "LimitNOFILE=65536\n"
+               "Restart=on-failure\n"
+               "RestartSec=5\n"
+               "\n"
+               "[Install]\n"
+               "WantedBy=multi-user.target\n")
+        .arg(m_serviceName, quotedForUnit(m_programPath),
+             QString(folder).replace(QLatin1Char('%'), QLatin1String("%%")));
 }
 
 bool ServiceInstaller::install(QString* error) const
@@ -78,7 +80,8 @@ bool ServiceInstaller::install(QString* error) const
     }
     if (!writeFileAtomically(unitPath(), unitText().toUtf8(), error))
         return false;
-    QFile::setPermissions(unitPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(unitPath(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     reloadManager();
     return true;
 }

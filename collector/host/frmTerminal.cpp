@@ -1,6 +1,6 @@
 #include "host/frmTerminal.h"
 
-#include "host/Clock.h"
+#include "core/Clock.h"
 #include "records/QueueBackup.h"
 
 namespace rufwerk {
@@ -10,8 +10,8 @@ frmTerminal::frmTerminal(const Clock& clock, QString programFolder, HiddenValues
     : QObject(parent), m_clock(clock), m_folder(std::move(programFolder)), m_hidden(std::move(hidden)),
       m_log(log), m_timers(clock), m_listeners(ports, address),
       m_links(m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log),
-      m_monthFiles(m_folder, m_hidden.MonthFileDbPassword, clock), m_sql(m_settings, m_hidden.CipherKey, clock, log),
-      m_monthTableJob(m_settings, m_sql),
+      m_monthFiles(m_folder, m_hidden.MonthFileDbPassword, clock),
+      m_sql(m_settings, m_hidden.CipherKey, clock, log), m_monthTableJob(m_settings, m_sql),
       m_forwarding(m_forwardBuffer, m_listeners.bufferForwardClients(), m_folder,
                    [this] { m_monthTableJob.onSaveTimerTick(); }),
       m_store(m_settings, clock, m_monthFiles, &m_sql), m_pump(m_queue, m_store, m_listeners),
@@ -22,7 +22,8 @@ frmTerminal::frmTerminal(const Clock& clock, QString programFolder, HiddenValues
     m_Starttimer = addTimer(QStringLiteral("Starttimer"), 3000, true, &frmTerminal::Starttimer_Timer);
     m_Timer4 = addTimer(QStringLiteral("Timer4"), 25000, true, &frmTerminal::Timer4_Timer);
     m_bufferbackup = addTimer(QStringLiteral("bufferbackup"), 2000, true, &frmTerminal::bufferbackup_Timer);
-    addTimer(QStringLiteral("bufferbackup_speichern"), 60000, true, &frmTerminal::bufferbackup_speichern_Timer);
+    addTimer(QStringLiteral("bufferbackup_speichern"), 60000, true,
+             &frmTerminal::bufferbackup_speichern_Timer);
     addTimer(QStringLiteral("KvrBuffer"), 333, true, &frmTerminal::KvrBuffer_Timer);
     addTimer(QStringLiteral("stack_timer"), 500, true, &frmTerminal::stack_timer_Timer);
     addTimer(QStringLiteral("Lanueberwachung"), 5000, true, &frmTerminal::Lanueberwachung_Timer);
@@ -54,7 +55,8 @@ void frmTerminal::Starttimer_Timer()
     // Lines that were still queued when the service last stopped go first, in their order.
     QString error;
     if (!RestoreQueuedLines(m_queue, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName), &error))
-        m_log.write(EventType::Error, 109, "Queued record lines of the last run not restored: " + error.toLocal8Bit());
+        m_log.write(EventType::Error, 109,
+                    "Queued record lines of the last run not restored: " + error.toLocal8Bit());
     m_links.LoadBranchPbxTable(m_folder + QStringLiteral("/stadat.mdb"), m_hidden.StadatDbPassword);
     m_timers.setEnabled(m_Timer1, true);
     m_timers.setEnabled(m_Starttimer, false);
@@ -98,9 +100,7 @@ void frmTerminal::NTService1_Continue()
     m_log.write(EventType::Information, 110, "Service continued");
 }
 
-void frmTerminal::NTService1_Control(qint32)
-{
-}
+void frmTerminal::NTService1_Control(qint32) {}
 
 void frmTerminal::Form_Unload()
 {

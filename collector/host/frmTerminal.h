@@ -1,12 +1,12 @@
 #pragma once
 
 #include "HiddenValues.h"
+#include "core/EventLog.h"
+#include "core/Settings.h"
+#include "core/TimerSchedule.h"
 #include "feed/Listeners.h"
 #include "forward/BufferForwarding.h"
 #include "forward/ForwardBuffer.h"
-#include "host/EventLog.h"
-#include "host/Settings.h"
-#include "host/TimerSchedule.h"
 #include "links/Links.h"
 #include "pump/RecordPump.h"
 #include "pump/RecordStore.h"
@@ -18,7 +18,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 namespace rufwerk {

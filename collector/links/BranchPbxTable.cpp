@@ -1,9 +1,8 @@
 #include "links/BranchPbxTable.h"
 
-#include "TextBlanks.h"
-
 #include "EmbeddedDb.h"
-#include "host/EventLog.h"
+#include "TextBlanks.h"
+#include "core/EventLog.h"
 
 namespace rufwerk {
 namespace {

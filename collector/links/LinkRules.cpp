@@ -1,7 +1,6 @@
 #include "links/LinkRules.h"
 
 #include "TextBlanks.h"
-
 #include "TextNumber.h"
 
 namespace rufwerk {

@@ -1,11 +1,10 @@
 #include "links/Links.h"
 
-#include "feed/MonitorFeed.h"
-
 #include "TextNumber.h"
+#include "core/Settings.h"
+#include "core/TimerSchedule.h"
+#include "feed/MonitorFeed.h"
 #include "forward/ForwardBuffer.h"
-#include "host/Settings.h"
-#include "host/TimerSchedule.h"
 #include "links/LinkRules.h"
 #include "records/RecordLines.h"
 

@@ -1,9 +1,8 @@
 #include "net/ListenerArray.h"
 
-#include <algorithm>
-
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace rufwerk {
 

@@ -1,9 +1,8 @@
 #include "pump/RecordParse.h"
 
 #include "TextBlanks.h"
-
 #include "TextNumber.h"
-#include "host/DateSerial.h"
+#include "core/DateSerial.h"
 #include "pump/TextForms.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "pump/RecordStore.h"
 
-#include "host/Clock.h"
-#include "host/Settings.h"
+#include "core/Clock.h"
+#include "core/Settings.h"
 #include "pump/RecordParse.h"
 #include "storage/MonthFiles.h"
 

@@ -41,7 +41,8 @@ qint16 FIFOStack::Count() const
         return 0;
     if (m_state == 2)
         return m_size;
-    return m_head < m_tail ? static_cast<qint16>(m_tail - m_head) : static_cast<qint16>(m_tail - m_head + m_size);
+    return m_head < m_tail ? static_cast<qint16>(m_tail - m_head)
+                           : static_cast<qint16>(m_tail - m_head + m_size);
 }
 
 } // namespace rufwerk

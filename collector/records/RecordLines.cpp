@@ -1,8 +1,7 @@
 #include "records/RecordLines.h"
 
 #include "TextBlanks.h"
-
-#include "host/Clock.h"
+#include "core/Clock.h"
 #include "records/RecordQueue.h"
 
 #include <QDate>

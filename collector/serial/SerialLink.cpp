@@ -1,11 +1,11 @@
 #include "serial/SerialLink.h"
 
 #include "IniFile.h"
+#include "core/EventLog.h"
+#include "core/Settings.h"
+#include "core/TimerSchedule.h"
 #include "feed/ClientSenders.h"
 #include "forward/ForwardBuffer.h"
-#include "host/EventLog.h"
-#include "host/Settings.h"
-#include "host/TimerSchedule.h"
 #include "records/RecordLines.h"
 #include "serial/ComArrival.h"
 

@@ -1,9 +1,9 @@
 #include "sql/SqlStorage.h"
 
 #include "Cp1252.h"
-#include "host/Clock.h"
-#include "host/EventLog.h"
-#include "host/Settings.h"
+#include "core/Clock.h"
+#include "core/EventLog.h"
+#include "core/Settings.h"
 #include "sql/SqlRows.h"
 #include "sql/SqlTables.h"
 

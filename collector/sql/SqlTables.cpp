@@ -1,6 +1,6 @@
 #include "sql/SqlTables.h"
 
-#include "host/DateSerial.h"
+#include "core/DateSerial.h"
 #include "sql/SqlServerClient.h"
 
 namespace rufwerk {

@@ -1,8 +1,8 @@
 #include "storage/MonthFileRetention.h"
 
 #include "TextNumber.h"
-#include "host/Clock.h"
-#include "host/Settings.h"
+#include "core/Clock.h"
+#include "core/Settings.h"
 
 #include <QDir>
 #include <QFile>

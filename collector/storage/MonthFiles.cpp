@@ -1,7 +1,7 @@
 #include "storage/MonthFiles.h"
 
 #include "EmbeddedDb.h"
-#include "host/Clock.h"
+#include "core/Clock.h"
 
 #include <QDir>
 #include <QFile>

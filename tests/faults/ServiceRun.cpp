@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTest>
-
 #include <csignal>
 #include <sys/resource.h>
 
@@ -93,8 +92,9 @@ bool ServiceRun::start()
     }
     const QString program = binDir() + QStringLiteral("/rufwerk_svc");
     if (m_options.asNobody)
-        m_process.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                                    QStringLiteral("--clear-groups"), program});
+        m_process.start(QStringLiteral("setpriv"),
+                        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                         QStringLiteral("--clear-groups"), program});
     else
         m_process.start(program, {});
     return m_process.waitForStarted(10000);
@@ -168,7 +168,8 @@ std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home)
 
 std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home, const QDate& month)
 {
-    const QString file = home + QLatin1Char('/') + MonthFiles::MonthFileNameFor(month, QStringLiteral("tk.mdb"));
+    const QString file =
+        home + QLatin1Char('/') + MonthFiles::MonthFileNameFor(month, QStringLiteral("tk.mdb"));
     if (!QFile::exists(file))
         return std::nullopt;
     const auto rows = monthFileRows(file, HiddenValues::build().MonthFileDbPassword);
@@ -191,7 +192,8 @@ int rowsWithRecord(const QList<QByteArray>& rows, int n)
 
 bool prepareNetworkHome(const ProgramFolder& home, quint16 pbxPort)
 {
-    return home.copyInstalled(QStringLiteral("stadat.mdb")) && home.copyInstalled(QStringLiteral("mdb.bin")) &&
+    return home.copyInstalled(QStringLiteral("stadat.mdb")) &&
+           home.copyInstalled(QStringLiteral("mdb.bin")) &&
            home.write(QStringLiteral("rufwerk.ini"), networkSettings(pbxPort));
 }
 

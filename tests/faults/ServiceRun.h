@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QString>
 #include <QTcpSocket>
-
 #include <optional>
 
 namespace rufwerk::test {
@@ -48,7 +47,10 @@ public:
     };
 
     ServiceRun(QString home, QString eventLogFile, Options options);
-    ServiceRun(QString home, QString eventLogFile) : ServiceRun(std::move(home), std::move(eventLogFile), Options{}) {}
+    ServiceRun(QString home, QString eventLogFile)
+        : ServiceRun(std::move(home), std::move(eventLogFile), Options{})
+    {
+    }
     ~ServiceRun();
     ServiceRun(const ServiceRun&) = delete;
     ServiceRun& operator=(const ServiceRun&) = delete;

@@ -3,13 +3,11 @@
 // monitor keeps getting the feed, a reading client gets every byte, the service's memory stays
 // bounded, and the client that never reads is closed instead of growing the service.
 #include "ServiceRun.h"
-
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QTest>
-
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,7 +18,6 @@
 using namespace rufwerk;
 
 namespace {
-
 
 // A loopback client that never reads: a plain socket with a small receive buffer.
 class SilentClient final {
@@ -84,8 +81,10 @@ bool processHoldsConnection(qint64 pid, quint16 servicePort, quint16 clientPort)
 {
     // The service listens on every interface, so its connections may sit in the IPv6 table with
     // the address 127.0.0.1 mapped into it.
-    const QByteArray local = "0100007F:" + QByteArray::number(servicePort, 16).toUpper().rightJustified(4, '0');
-    const QByteArray remote = "0100007F:" + QByteArray::number(clientPort, 16).toUpper().rightJustified(4, '0');
+    const QByteArray local =
+        "0100007F:" + QByteArray::number(servicePort, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote =
+        "0100007F:" + QByteArray::number(clientPort, 16).toUpper().rightJustified(4, '0');
     QByteArray inode;
     for (const QString& name : {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")}) {
         QFile table(name);
@@ -254,7 +253,8 @@ void TestFaultClients::floodingClientAndOneThatNeverReads()
         QTRY_VERIFY_WITH_TIMEOUT(monitor.hasRecord(n), 10000);
     QVERIFY2(service.running(), service.output().constData());
     QVERIFY2(highestRss > 0 && highestRss < test::kRssBoundKiB, qPrintable(QString::number(highestRss)));
-    QCOMPARE(flooder.state(), QAbstractSocket::ConnectedState); // a sender is never read, but never thrown out
+    QCOMPARE(flooder.state(),
+             QAbstractSocket::ConnectedState); // a sender is never read, but never thrown out
 
     const auto rows = test::mainMonthFileRows(home.path());
     QVERIFY(rows);

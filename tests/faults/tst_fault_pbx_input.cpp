@@ -1,12 +1,11 @@
 // Damage from the telephone system's side: lines cut at every byte, junk, NUL bytes and a 10 MiB
 // run without a line end. What must survive: every whole line as exactly one correct record, the
 // process, bounded memory, and the next good line after the damage.
-#include "ServiceRun.h"
-
 #include "HiddenValues.h"
+#include "ServiceRun.h"
 #include "TestSupport.h"
-#include "host/Clock.h"
-#include "host/EventLog.h"
+#include "core/Clock.h"
+#include "core/EventLog.h"
 #include "host/frmTerminal.h"
 
 #include <QTest>
@@ -14,7 +13,6 @@
 using namespace rufwerk;
 
 namespace {
-
 
 // Bytes of every value except the three that cut lines (CR, "-", "+"), NUL bytes in runs.
 QByteArray burstWithoutCuts(qsizetype size)
@@ -69,7 +67,8 @@ void TestFaultPbxInput::lineSplitAtEveryByte()
     QTRY_VERIFY(host.links().isConnected(Links::kMainLink));
 
     test::MonitorClient monitor;
-    monitor.socket().connectToHost(QHostAddress::LocalHost, host.listeners().monitorClients().listeningPort());
+    monitor.socket().connectToHost(QHostAddress::LocalHost,
+                                   host.listeners().monitorClients().listeningPort());
     QVERIFY(monitor.socket().waitForConnected(5000));
     QTRY_COMPARE(host.listeners().monitorClients().count(), 2);
 

@@ -4,14 +4,12 @@
 // once it is writable after the spell; and at a Stop that finds the folder read-only, the old
 // "buffer.dat" stays whole.
 #include "ServiceRun.h"
-
 #include "TestSupport.h"
 #include "forward/ChunkFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,8 +60,10 @@ void TestFaultReadOnlyFolder::folderReadOnlyForAWhile()
     test::ProgramFolder home;
     test::ProgramFolder logs;
     const QString eventLog = logs.file(QStringLiteral("eventlog.txt"));
-    QVERIFY(home.copyInstalled(QStringLiteral("stadat.mdb")) && home.copyInstalled(QStringLiteral("mdb.bin")));
-    QVERIFY(home.write(QStringLiteral("rufwerk.ini"), test::networkSettings(pbx.port()).replace("buffer=0", "buffer=1")));
+    QVERIFY(home.copyInstalled(QStringLiteral("stadat.mdb")) &&
+            home.copyInstalled(QStringLiteral("mdb.bin")));
+    QVERIFY(home.write(QStringLiteral("rufwerk.ini"),
+                       test::networkSettings(pbx.port()).replace("buffer=0", "buffer=1")));
     const QByteArray oldBuffer = encodeChunks({"old chunk 1\r\n", "old chunk 2\r\n"});
     QVERIFY(home.write(QStringLiteral("buffer.dat"), oldBuffer));
     QVERIFY(handToNobody(home.path()));

@@ -2,7 +2,6 @@
 // process starts, runs in network mode with no link up, makes no file of the garbage, keeps its
 // listening ports and its link-status feed, and ends cleanly on Stop.
 #include "ServiceRun.h"
-
 #include "TestSupport.h"
 
 #include <QDir>
@@ -12,10 +11,9 @@ using namespace rufwerk;
 
 namespace {
 
-
-const QList<QByteArray> kKeys = {"com",        "buffer",   "PBX_IP",     "KVR_Port",   "ACD_Port",
-                                 "pelvanto",   "SQL_Server", "SQL_Ben",  "SQL_PW",     "sql_mode",
-                                 "dbClear",    "Com_port", "Com_speed",  "Com_paritaet", "Com_datenbit",
+const QList<QByteArray> kKeys = {"com",         "buffer",       "PBX_IP",    "KVR_Port",     "ACD_Port",
+                                 "pelvanto",    "SQL_Server",   "SQL_Ben",   "SQL_PW",       "sql_mode",
+                                 "dbClear",     "Com_port",     "Com_speed", "Com_paritaet", "Com_datenbit",
                                  "Com_stopbit", "Com_protokoll"};
 
 QByteArray randomBytes(int size, quint32 seed)
@@ -54,16 +52,16 @@ void TestFaultSettings::garbledSettingsFile_data()
     QTest::newRow("random bytes") << randomBytes(64 * 1024, 7);
     // Values a mebibyte long: a number below 1 that never ends, so every host counts as configured
     // and every port and mode is nonsense.
-    QTest::newRow("over-long values") << sections([](const QByteArray& key) {
-        return key + "=0." + QByteArray(1024 * 1024, '9') + "\r\n";
-    });
+    QTest::newRow("over-long values") << sections(
+        [](const QByteArray& key) { return key + "=0." + QByteArray(1024 * 1024, '9') + "\r\n"; });
     QTest::newRow("no equals sign") << sections([](const QByteArray& key) { return key + " 127.0.0.1\r\n"; });
     QTest::newRow("binary keys and values") << sections([](const QByteArray& key) {
-        return key.left(2) + '\0' + key.mid(2) + "=\xff\xfe" + randomBytes(40, key.size()) + "\r\n" +
-               key + "\x01=\x00\x80" + "\r\n";
+        return key.left(2) + '\0' + key.mid(2) + "=\xff\xfe" + randomBytes(40, key.size()) + "\r\n" + key +
+               "\x01=\x00\x80" + "\r\n";
     });
-    QTest::newRow("section names garbled") << QByteArray("[Einstellungen\r\ncom=0\r\n[MSSQL\x00]\r\nsql_mode=2\r\n"
-                                                          "[\xff\xfe]\r\n[]\r\n=\r\n==\r\n[EinstellungenDB]]\r\n");
+    QTest::newRow("section names garbled")
+        << QByteArray("[Einstellungen\r\ncom=0\r\n[MSSQL\x00]\r\nsql_mode=2\r\n"
+                      "[\xff\xfe]\r\n[]\r\n=\r\n==\r\n[EinstellungenDB]]\r\n");
 }
 
 void TestFaultSettings::garbledSettingsFile()
@@ -71,7 +69,8 @@ void TestFaultSettings::garbledSettingsFile()
     QFETCH(QByteArray, settings);
     test::ProgramFolder home;
     test::ProgramFolder logs;
-    QVERIFY(home.copyInstalled(QStringLiteral("stadat.mdb")) && home.copyInstalled(QStringLiteral("mdb.bin")));
+    QVERIFY(home.copyInstalled(QStringLiteral("stadat.mdb")) &&
+            home.copyInstalled(QStringLiteral("mdb.bin")));
     QVERIFY(home.write(QStringLiteral("rufwerk.ini"), settings));
     const QStringList before = QDir(home.path()).entryList(QDir::Files);
 

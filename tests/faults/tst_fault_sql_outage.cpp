@@ -1,10 +1,9 @@
 // The SQL server stops in the middle of a run of the real program and comes back. What must
 // survive: the month files and the monitor feed for every record of the outage, the pump's pace
 // (a refused connection costs no wait), and rows in table tk again once the server is back.
-#include "ServiceRun.h"
-
 #include "CryptText.h"
 #include "HiddenValues.h"
+#include "ServiceRun.h"
 #include "TestSupport.h"
 #include "ThrowawayCluster.h"
 #include "sql/SqlServerClient.h"
@@ -40,8 +39,8 @@ QByteArray encodedPassword(const QByteArray& cipherKey)
 // The rows of tk as text; nothing when the server cannot be reached.
 std::optional<QList<QByteArray>> tkRows(quint16 port)
 {
-    const auto client =
-        SqlServerClient::open(SqlLogin{"127.0.0.1:" + QByteArray::number(port), "postgres", {}, kSqlDatabaseName});
+    const auto client = SqlServerClient::open(
+        SqlLogin{"127.0.0.1:" + QByteArray::number(port), "postgres", {}, kSqlDatabaseName});
     if (!client)
         return std::nullopt;
     return client->selectColumn("select tk::text from tk order by id", {});
@@ -79,12 +78,13 @@ void TestFaultSqlOutage::serverStoppedAndStartedDuringRun()
     test::ProgramFolder home;
     test::ProgramFolder logs;
     const QString eventLog = logs.file(QStringLiteral("eventlog.txt"));
-    QVERIFY(home.copyInstalled(QStringLiteral("stadat.mdb")) && home.copyInstalled(QStringLiteral("mdb.bin")));
-    QVERIFY(home.write(QStringLiteral("rufwerk.ini"),
-                       test::networkSettings(pbx.port(), "[MSSQL]\r\nSQL_Server=127.0.0.1:" +
-                                                             QByteArray::number(cluster.port()) +
-                                                             "\r\nSQL_Ben=postgres\r\nSQL_PW=" + password +
-                                                             "\r\nsql_mode=2\r\n")));
+    QVERIFY(home.copyInstalled(QStringLiteral("stadat.mdb")) &&
+            home.copyInstalled(QStringLiteral("mdb.bin")));
+    QVERIFY(
+        home.write(QStringLiteral("rufwerk.ini"),
+                   test::networkSettings(
+                       pbx.port(), "[MSSQL]\r\nSQL_Server=127.0.0.1:" + QByteArray::number(cluster.port()) +
+                                       "\r\nSQL_Ben=postgres\r\nSQL_PW=" + password + "\r\nsql_mode=2\r\n")));
     test::ServiceRun service(home.path(), eventLog);
     QVERIFY(service.start());
     test::MonitorClient monitor;

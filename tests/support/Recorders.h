@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/EventLog.h"
 #include "feed/ClientSenders.h"
-#include "host/EventLog.h"
 
 #include <QByteArray>
 #include <QList>

@@ -12,13 +12,13 @@ namespace rufwerk::test {
 
 // The fields of one call for a print line; the columns are those of the network layout.
 struct Call {
-    QByteArray type = "IVOT";          // "IVIN", "PIN ", "ITRS", "IVOT", "POT ", "ALB "
-    QByteArray time = "10:30";         // hh:mm
-    QByteArray line = "017";           // line number
-    QByteArray duration = "00:03:00";  // hh:mm:ss
+    QByteArray type = "IVOT";         // "IVIN", "PIN ", "ITRS", "IVOT", "POT ", "ALB "
+    QByteArray time = "10:30";        // hh:mm
+    QByteArray line = "017";          // line number
+    QByteArray duration = "00:03:00"; // hh:mm:ss
     QByteArray extension = "0815";
-    QByteArray number = "0301234567";  // no "-" or "+": the collector cuts lines there
-    QByteArray ringOrCharge = "0:20";  // incoming: ring time m:ss; outgoing: the charge, e.g. "12.50"
+    QByteArray number = "0301234567"; // no "-" or "+": the collector cuts lines there
+    QByteArray ringOrCharge = "0:20"; // incoming: ring time m:ss; outgoing: the charge, e.g. "12.50"
     QByteArray account = "";
 };
 

@@ -13,7 +13,6 @@
 #include <QTextStream>
 #include <QTime>
 #include <QTimer>
-
 #include <memory>
 
 using rufwerk::test::Call;
@@ -31,12 +30,14 @@ int main(int argc, char** argv)
                                      QStringLiteral("port"));
     const QCommandLineOption interval(QStringLiteral("interval-ms"), QStringLiteral("Time between records."),
                                       QStringLiteral("ms"), QStringLiteral("2000"));
-    const QCommandLineOption pieces(QStringLiteral("pieces"), QStringLiteral("Send each record in two pieces."));
-    const QCommandLineOption junkEvery(QStringLiteral("junk-every"), QStringLiteral("Junk after every N records."),
-                                       QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption dropEvery(QStringLiteral("drop-every"),
-                                       QStringLiteral("Drop the link after every N records, back 10 s later."),
-                                       QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption pieces(QStringLiteral("pieces"),
+                                    QStringLiteral("Send each record in two pieces."));
+    const QCommandLineOption junkEvery(QStringLiteral("junk-every"),
+                                       QStringLiteral("Junk after every N records."), QStringLiteral("N"),
+                                       QStringLiteral("0"));
+    const QCommandLineOption dropEvery(
+        QStringLiteral("drop-every"), QStringLiteral("Drop the link after every N records, back 10 s later."),
+        QStringLiteral("N"), QStringLiteral("0"));
     parser.addOptions({port, acdPort, interval, pieces, junkEvery, dropEvery});
     parser.process(app);
 

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
+#include "core/Clock.h"
+#include "core/TimerSchedule.h"
 #include "forward/BufferForwarding.h"
 #include "forward/ChunkFile.h"
 #include "forward/ForwardBuffer.h"
-#include "host/Clock.h"
-#include "host/TimerSchedule.h"
 #include "net/ListenerArray.h"
 
 #include <QSignalSpy>

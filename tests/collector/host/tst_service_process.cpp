@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -36,8 +35,8 @@ Run runWith(const QStringList& arguments, const QString& unitDir)
         process.kill();
         process.waitForFinished();
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 // Whether the process has a handler for the signal, from its SigCgt mask.
@@ -74,7 +73,8 @@ void TestServiceProcess::installThenUninstall()
     QCOMPARE(install.out, QByteArray("rufwerk TK Service successfully installed\n"));
     const QByteArray text = units.read(QStringLiteral("rufwerk-tk.service"));
     QVERIFY(text.contains("Description=rufwerk TK\n"));
-    QVERIFY(text.contains("ExecStart=\"" + QFile::encodeName(QDir(test::binDir()).absoluteFilePath("rufwerk_svc"))));
+    QVERIFY(text.contains("ExecStart=\"" +
+                          QFile::encodeName(QDir(test::binDir()).absoluteFilePath("rufwerk_svc"))));
     QVERIFY(text.contains("[X-Parameters]\nTimerInterval=1000\n"));
 
     const Run uninstall = runWith({QStringLiteral("-uninstall")}, units.path());
@@ -128,9 +128,11 @@ void TestServiceProcess::requestsArriveAsSignals()
     QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(service.processId(), SIGTSTP), 5000);
 
     ::kill(static_cast<pid_t>(service.processId()), SIGTSTP);
-    QTRY_VERIFY_WITH_TIMEOUT(home.read(QStringLiteral("eventlog.txt")).contains("1 109 Service paused\n"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(home.read(QStringLiteral("eventlog.txt")).contains("1 109 Service paused\n"),
+                             5000);
     ::kill(static_cast<pid_t>(service.processId()), SIGCONT);
-    QTRY_VERIFY_WITH_TIMEOUT(home.read(QStringLiteral("eventlog.txt")).contains("4 110 Service continued\n"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(home.read(QStringLiteral("eventlog.txt")).contains("4 110 Service continued\n"),
+                             5000);
     ::kill(static_cast<pid_t>(service.processId()), SIGHUP);
     QTest::qWait(200);
     QCOMPARE(service.state(), QProcess::Running); // a control request changes nothing

@@ -1,9 +1,8 @@
 #include "HiddenValues.h"
-#include "host/Clock.h"
-#include "host/EventLog.h"
-#include "host/frmTerminal.h"
-
 #include "TestSupport.h"
+#include "core/Clock.h"
+#include "core/EventLog.h"
+#include "host/frmTerminal.h"
 
 #include <QMap>
 #include <QSignalSpy>
@@ -17,7 +16,8 @@ class RecordingLog final : public EventLog {
 public:
     void write(EventType type, int id, const QByteArray& text) override
     {
-        entries.append(QString::number(int(type)) + ' ' + QString::number(id) + ' ' + QString::fromLatin1(text));
+        entries.append(QString::number(int(type)) + ' ' + QString::number(id) + ' ' +
+                       QString::fromLatin1(text));
     }
     QStringList entries;
 };
@@ -63,10 +63,12 @@ void TestTimeline::firstTicks_data()
     QTest::newRow("start-up step once at 3 s") << QStringLiteral("Starttimer") << QList<qint64>{3000};
     QTest::newRow("link status every 5 s")
         << QStringLiteral("Lanueberwachung") << QList<qint64>{5000, 10000, 15000, 20000};
-    QTest::newRow("reconnect from 8 s every 5 s") << QStringLiteral("Timer1") << QList<qint64>{8000, 13000, 18000};
+    QTest::newRow("reconnect from 8 s every 5 s")
+        << QStringLiteral("Timer1") << QList<qint64>{8000, 13000, 18000};
     QTest::newRow("listeners once at 10 s") << QStringLiteral("Timer3") << QList<qint64>{10000};
     QTest::newRow("deletion job switched on at 25 s") << QStringLiteral("Timer4") << QList<qint64>{25000};
-    QTest::newRow("buffer save every 60 s") << QStringLiteral("bufferbackup_speichern") << QList<qint64>{60000};
+    QTest::newRow("buffer save every 60 s")
+        << QStringLiteral("bufferbackup_speichern") << QList<qint64>{60000};
     QTest::newRow("idle counters every 60 s") << QStringLiteral("Timoutzaehler") << QList<qint64>{60000};
     QTest::newRow("deletion job from 85 s") << QStringLiteral("DBbereinigungtimer") << QList<qint64>{85000};
 }

@@ -1,8 +1,8 @@
 #include "EmbeddedDb.h"
-#include "Recorders.h"
 #include "HiddenValues.h"
+#include "Recorders.h"
 #include "TestSupport.h"
-#include "host/EventLog.h"
+#include "core/EventLog.h"
 #include "links/BranchPbxTable.h"
 
 #include <QTest>

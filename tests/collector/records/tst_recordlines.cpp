@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "host/Clock.h"
+#include "core/Clock.h"
 #include "records/RecordLines.h"
 #include "records/RecordQueue.h"
 

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
-#include "host/Clock.h"
-#include "host/Settings.h"
-#include "host/TimerSchedule.h"
+#include "core/Clock.h"
+#include "core/Settings.h"
+#include "core/TimerSchedule.h"
 #include "storage/MonthFileRetention.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "HiddenValues.h"
 #include "SqlCipherShell.h"
 #include "TestSupport.h"
-#include "host/Clock.h"
+#include "core/Clock.h"
 #include "storage/MonthFiles.h"
 
 #include <QDir>

@@ -3,7 +3,6 @@
 #include "AtomicFile.h"
 
 #include <QFile>
-
 #include <optional>
 
 namespace rufwerk {
@@ -75,7 +74,8 @@ QList<QByteArray> splitLines(const QByteArray& content)
 
 } // namespace
 
-QByteArray IniFile::read(const QByteArray& section, const QByteArray& key, const QByteArray& defaultValue) const
+QByteArray IniFile::read(const QByteArray& section, const QByteArray& key,
+                         const QByteArray& defaultValue) const
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
@@ -116,7 +116,8 @@ bool IniFile::write(const QByteArray& section, const QByteArray& key, const QByt
         if (existing.exists() && existing.open(QIODevice::ReadOnly))
             content = existing.readAll();
     }
-    const QByteArray eol = (content.isEmpty() || content.contains("\r\n")) ? QByteArray("\r\n") : QByteArray("\n");
+    const QByteArray eol =
+        (content.isEmpty() || content.contains("\r\n")) ? QByteArray("\r\n") : QByteArray("\n");
     QList<QByteArray> lines = splitLines(content);
     const QByteArray newLine = trimmedBlanks(key) + '=' + value + (eol == "\r\n" ? "\r" : "");
     const QByteArray wantedSection = trimmedBlanks(section);

@@ -1,4 +1,4 @@
-#include "host/ProgramFolder.h"
+#include "ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

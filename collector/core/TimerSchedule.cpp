@@ -1,6 +1,6 @@
-#include "host/TimerSchedule.h"
+#include "core/TimerSchedule.h"
 
-#include "host/Clock.h"
+#include "core/Clock.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,7 +16,8 @@ TimerSchedule::TimerSchedule(const Clock& clock, QObject* parent) : QObject(pare
 
 TimerSchedule::~TimerSchedule() = default;
 
-HostTimer* TimerSchedule::add(const QString& name, int intervalMs, bool onAtLoad, std::function<void()> handler)
+HostTimer* TimerSchedule::add(const QString& name, int intervalMs, bool onAtLoad,
+                              std::function<void()> handler)
 {
     auto timer = std::make_unique<HostTimer>();
     timer->m_name = name;

@@ -1,4 +1,4 @@
-#include "host/Settings.h"
+#include "core/Settings.h"
 
 #include "CryptText.h"
 #include "IniFile.h"

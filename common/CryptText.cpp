@@ -8,7 +8,8 @@ QByteArray CryptText(const QByteArray& text, const QByteArray& key, int mode)
 {
     const QByteArray working = mode == kCryptEncode ? text.repeated(3) : text;
     if (key.isEmpty())
-        return mode == kCryptEncode ? working : working.left(static_cast<qsizetype>(roundHalfEven(text.size() / 3.0)));
+        return mode == kCryptEncode ? working
+                                    : working.left(static_cast<qsizetype>(roundHalfEven(text.size() / 3.0)));
     QByteArray output(working.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < working.size(); ++i)
         output[i] = static_cast<char>(static_cast<unsigned char>(working[i]) ^

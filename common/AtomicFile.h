@@ -10,6 +10,7 @@ namespace rufwerk {
 // any point (disk full, no rights, a crash) leaves the old file as it was and no temporary file
 // behind. Each write is checked in full; a short write is a failure. (QSaveFile is not used
 // because it reports success after a short write.)
-[[nodiscard]] bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+[[nodiscard]] bool writeFileAtomically(const QString& path, const QByteArray& bytes,
+                                       QString* error = nullptr);
 
 } // namespace rufwerk

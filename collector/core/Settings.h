@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <functional>
 
 namespace rufwerk {
@@ -23,9 +22,9 @@ struct ServiceSettings {
     QByteArray PelvantoMode;    // "pelvanto"
     QByteArray RetentionMonths; // "dbClear"
 
-    [[nodiscard]] bool networkMode() const;   // numeric value of ComMode below 1
-    [[nodiscard]] bool bufferOn() const;      // numeric value of BufferMode is 1
-    [[nodiscard]] bool pelvantoOn() const;    // numeric value of PelvantoMode is 1
+    [[nodiscard]] bool networkMode() const;    // numeric value of ComMode below 1
+    [[nodiscard]] bool bufferOn() const;       // numeric value of BufferMode is 1
+    [[nodiscard]] bool pelvantoOn() const;     // numeric value of PelvantoMode is 1
     [[nodiscard]] bool sqlMonthTables() const; // SqlMode 1, 11 or 2
 };
 

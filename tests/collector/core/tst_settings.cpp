@@ -1,8 +1,7 @@
 #include "CryptText.h"
 #include "HiddenValues.h"
-#include "host/Settings.h"
-
 #include "TestSupport.h"
+#include "core/Settings.h"
 
 #include <QDir>
 #include <QTest>
@@ -57,7 +56,8 @@ void TestSettings::modes()
     test::ProgramFolder folder;
     QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), ini(com + "PBX_IP=10.0.0.7\r\nKVR_Port=7000\r\n")));
     int setUps = 0;
-    const ServiceSettings s = LoadSettings(folder.file(QStringLiteral("rufwerk.ini")), kKey, [&] { ++setUps; });
+    const ServiceSettings s =
+        LoadSettings(folder.file(QStringLiteral("rufwerk.ini")), kKey, [&] { ++setUps; });
     QCOMPARE(s.networkMode(), network);
     QCOMPARE(setUps, serialSetUps);
     QCOMPARE(s.PbxIp, QByteArray("10.0.0.7"));
@@ -118,8 +118,8 @@ void TestSettings::serialModeReadsOnlyItsKeys()
 {
     test::ProgramFolder folder;
     QVERIFY(folder.write(QStringLiteral("rufwerk.ini"),
-                         ini("com=1\r\nPBX_IP=10.0.0.7\r\nKVR_Port=7000\r\nACD_Port=7001\r\npelvanto=1\r\n", {},
-                             "dbClear=24\r\n")));
+                         ini("com=1\r\nPBX_IP=10.0.0.7\r\nKVR_Port=7000\r\nACD_Port=7001\r\npelvanto=1\r\n",
+                             {}, "dbClear=24\r\n")));
     const ServiceSettings s = LoadSettings(folder.file(QStringLiteral("rufwerk.ini")), kKey, {});
     QCOMPARE(s.PbxIp, QByteArray("10.0.0.7"));
     QCOMPARE(s.SmdrPort, QByteArray());
@@ -149,9 +149,10 @@ void TestSettings::garbledFileLoadsDefaults()
     QByteArray junk;
     for (int i = 0; i < 4096; ++i)
         junk.append(static_cast<char>((i * 7919) % 256));
-    QVERIFY(folder.write(QStringLiteral("rufwerk.ini"),
-                         "[Einstellungen]\ncom=\xff\xfe\nbuffer=\x01\nPBX_IP=\x80\x81\n[MSSQL]\nsql_mode=--\nSQL_PW=\x7f\n" +
-                             junk));
+    QVERIFY(folder.write(
+        QStringLiteral("rufwerk.ini"),
+        "[Einstellungen]\ncom=\xff\xfe\nbuffer=\x01\nPBX_IP=\x80\x81\n[MSSQL]\nsql_mode=--\nSQL_PW=\x7f\n" +
+            junk));
     const ServiceSettings s = LoadSettings(folder.file(QStringLiteral("rufwerk.ini")), kKey, {});
     QVERIFY(s.networkMode());
     QVERIFY(!s.bufferOn());

@@ -33,12 +33,12 @@ private:
 };
 
 // The read rules applied to the bytes of a file (what IniFile::read does after reading the file).
-[[nodiscard]] QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section, const QByteArray& key,
-                                        const QByteArray& defaultValue);
+[[nodiscard]] QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section,
+                                        const QByteArray& key, const QByteArray& defaultValue);
 
 // The collector's and the console's names for the two operations.
-[[nodiscard]] QByteArray ReadIniValue(const QString& filePath, const QByteArray& section, const QByteArray& key,
-                                      const QByteArray& defaultValue);
+[[nodiscard]] QByteArray ReadIniValue(const QString& filePath, const QByteArray& section,
+                                      const QByteArray& key, const QByteArray& defaultValue);
 bool WriteIniValue(const QString& filePath, const QByteArray& section, const QByteArray& key,
                    const QByteArray& value);
 

@@ -1,11 +1,9 @@
 #include "IniFile.h"
-
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
-
 #include <csignal>
 #include <sys/resource.h>
 
@@ -32,7 +30,8 @@ void TestIniFile::reads_data()
 
     const QByteArray file = "[Einstellungen]\r\ncom=49\r\n  PBX_IP  =  10.0.0.7  \r\nempty=\r\n"
                             "[MSSQL]\r\nsql_mode=2\r\n";
-    QTest::newRow("exact names") << file << QByteArray("Einstellungen") << QByteArray("com") << QByteArray("49");
+    QTest::newRow("exact names") << file << QByteArray("Einstellungen") << QByteArray("com")
+                                 << QByteArray("49");
     QTest::newRow("section and key in other letter case")
         << file << QByteArray("einstellungen") << QByteArray("COM") << QByteArray("49");
     QTest::newRow("blanks around key and value are not part of them")
@@ -56,11 +55,10 @@ void TestIniFile::reads_data()
     QTest::newRow("1024-character value cut to 1023")
         << QByteArray("[A]\r\nk=" + QByteArray(1024, 'x') + "\r\n") << QByteArray("A") << QByteArray("k")
         << QByteArray(1023, 'x');
-    QTest::newRow("value ends at a NUL byte") << QByteArray("[A]\r\nk=ab\0cd\r\n", 14) << QByteArray("A")
-                                              << QByteArray("k") << QByteArray("ab");
-    QTest::newRow("junk lines are passed over")
-        << QByteArray("\x01\x02garbage\r\n=x\r\n[A]\r\nk=v\r\n") << QByteArray("A") << QByteArray("k")
-        << QByteArray("v");
+    QTest::newRow("value ends at a NUL byte")
+        << QByteArray("[A]\r\nk=ab\0cd\r\n", 14) << QByteArray("A") << QByteArray("k") << QByteArray("ab");
+    QTest::newRow("junk lines are passed over") << QByteArray("\x01\x02garbage\r\n=x\r\n[A]\r\nk=v\r\n")
+                                                << QByteArray("A") << QByteArray("k") << QByteArray("v");
 }
 
 void TestIniFile::reads()
@@ -129,8 +127,15 @@ void TestIniFile::nonAsciiBytesRoundTrip()
     for (int c = 0x21; c <= 0xFF; ++c)
         if (c != '=' && c != '[' && c != '"' && c != '\'')
             bytes.append(static_cast<char>(c));
-    QVERIFY(WriteIniValue(path, "Sprache", "Stra\xdf" "e", bytes));
-    QCOMPARE(ReadIniValue(path, "Sprache", "Stra\xdf" "e", "dflt"), bytes);
+    QVERIFY(WriteIniValue(path, "Sprache",
+                          "Stra\xdf"
+                          "e",
+                          bytes));
+    QCOMPARE(ReadIniValue(path, "Sprache",
+                          "Stra\xdf"
+                          "e",
+                          "dflt"),
+             bytes);
 }
 
 void TestIniFile::failedWriteKeepsOldFile()

@@ -1,8 +1,7 @@
-#include "host/EventLog.h"
+#include "core/EventLog.h"
 
 #include <QDateTime>
 #include <QFile>
-
 #include <syslog.h>
 
 namespace rufwerk {

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -26,8 +25,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 {
     static std::atomic<unsigned> counter{0};
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + ".tmp-" + QByteArray::number(::getpid()) + '-' +
-                            QByteArray::number(counter.fetch_add(1));
+    const QByteArray temp =
+        target + ".tmp-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(counter.fetch_add(1));
 
     mode_t mode = 0644;
     struct stat old {};
