@@ -192,77 +192,149 @@ bool EmbeddedDb::readTable(const QString& table, DbTable* out, QString* error) c
     return true;
 }
 
-bool EmbeddedDb::appendRow(const QString& table, const QStringList& columns, const QList<QByteArray>& values,
-                           QString* error) const
+DbWrite DbWrite::append(QString table, QStringList columns, QList<QByteArray> values)
 {
-    if (columns.size() != values.size()) {
-        setError(error, QStringLiteral("%1 columns but %2 values").arg(columns.size()).arg(values.size()));
+    DbWrite w;
+    w.kind = Kind::Append;
+    w.table = std::move(table);
+    w.columns = std::move(columns);
+    w.values = std::move(values);
+    return w;
+}
+
+DbWrite DbWrite::update(QString table, QString keyColumn, qint64 key, QStringList columns,
+                        QList<QByteArray> values)
+{
+    DbWrite w;
+    w.kind = Kind::Update;
+    w.table = std::move(table);
+    w.keyColumn = std::move(keyColumn);
+    w.key = key;
+    w.columns = std::move(columns);
+    w.values = std::move(values);
+    return w;
+}
+
+namespace {
+
+// Checks a write before anything is opened: names are the program's own, values match columns.
+bool checkWrite(const DbWrite& w, QString* error)
+{
+    if (w.columns.size() != w.values.size() || (w.kind == DbWrite::Kind::Update && w.columns.isEmpty())) {
+        setError(error,
+                 QStringLiteral("%1 columns but %2 values").arg(w.columns.size()).arg(w.values.size()));
         return false;
     }
-    if (!checkNames(table, columns, error))
-        return false;
-    QString sql;
-    if (columns.isEmpty()) {
-        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table));
-    } else {
-        QStringList names;
-        QStringList marks;
-        for (const QString& column : columns) {
-            names << quoted(column);
-            marks << QStringLiteral("?");
-        }
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoted(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    QStringList names = w.columns;
+    if (w.kind == DbWrite::Kind::Update)
+        names << w.keyColumn;
+    return checkNames(w.table, names, error);
+}
+
+QString writeStatement(const DbWrite& w)
+{
+    QStringList names;
+    QStringList marks;
+    for (const QString& column : w.columns) {
+        names << quoted(column);
+        marks << QStringLiteral("?");
     }
-    Connection db;
-    if (!db.open(m_path, m_password, m_busyTimeoutMs, false, error))
-        return false;
-    Statement stmt(db.handle(), sql);
+    if (w.kind == DbWrite::Kind::Update) {
+        for (QString& name : names)
+            name += QStringLiteral("=?");
+        return QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
+            .arg(quoted(w.table), names.join(QLatin1Char(',')), quoted(w.keyColumn));
+    }
+    if (w.columns.isEmpty())
+        return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(w.table));
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(quoted(w.table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+}
+
+// One write on an open connection; the names were checked before.
+bool runWrite(const Connection& db, const QString& path, const DbWrite& w, QString* error)
+{
+    const QString file = QFileInfo(path).fileName();
+    Statement stmt(db.handle(), writeStatement(w));
     bool ok = stmt.prepared();
-    for (int i = 0; ok && i < values.size(); ++i)
-        ok = stmt.bindText(i + 1, values[i]);
+    for (int i = 0; ok && i < w.values.size(); ++i)
+        ok = stmt.bindText(i + 1, w.values[i]);
+    if (w.kind == DbWrite::Kind::Append) {
+        if (!ok || sqlite3_step(stmt.get()) != SQLITE_DONE) {
+            setError(
+                error,
+                QStringLiteral("%1: cannot add a row to table %2 (%3)").arg(file, w.table, db.message()));
+            return false;
+        }
+        return true;
+    }
+    ok = ok && sqlite3_bind_int64(stmt.get(), static_cast<int>(w.values.size()) + 1, w.key) == SQLITE_OK;
     if (!ok || sqlite3_step(stmt.get()) != SQLITE_DONE) {
-        setError(error, QStringLiteral("%1: cannot add a row to table %2 (%3)")
-                            .arg(QFileInfo(m_path).fileName(), table, db.message()));
+        setError(error, QStringLiteral("%1: cannot change row %2 of table %3 (%4)")
+                            .arg(file)
+                            .arg(w.key)
+                            .arg(w.table, db.message()));
+        return false;
+    }
+    // A change that touched nothing must not look like a success to the caller.
+    if (sqlite3_changes(db.handle()) == 0) {
+        setError(
+            error,
+            QStringLiteral("%1: table %2 has no row %3 = %4").arg(file, w.table, w.keyColumn).arg(w.key));
         return false;
     }
     return true;
 }
 
+bool exec(const Connection& db, const char* sql)
+{
+    return sqlite3_exec(db.handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+} // namespace
+
+bool EmbeddedDb::appendRow(const QString& table, const QStringList& columns, const QList<QByteArray>& values,
+                           QString* error) const
+{
+    return applyWrites({DbWrite::append(table, columns, values)}, error);
+}
+
 bool EmbeddedDb::updateRow(const QString& table, const QString& keyColumn, qint64 key,
                            const QStringList& columns, const QList<QByteArray>& values, QString* error) const
 {
-    if (columns.size() != values.size() || columns.isEmpty()) {
-        setError(error, QStringLiteral("%1 columns but %2 values").arg(columns.size()).arg(values.size()));
-        return false;
+    return applyWrites({DbWrite::update(table, keyColumn, key, columns, values)}, error);
+}
+
+bool EmbeddedDb::applyWrites(const QList<DbWrite>& writes, QString* error) const
+{
+    for (const DbWrite& w : writes) {
+        if (!checkWrite(w, error))
+            return false;
     }
-    if (!checkNames(table, QStringList(columns) << keyColumn, error))
-        return false;
-    QStringList sets;
-    for (const QString& column : columns)
-        sets << quoted(column) + QStringLiteral("=?");
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
-                            .arg(quoted(table), sets.join(QLatin1Char(',')), quoted(keyColumn));
     Connection db;
     if (!db.open(m_path, m_password, m_busyTimeoutMs, false, error))
         return false;
-    Statement stmt(db.handle(), sql);
-    bool ok = stmt.prepared();
-    for (int i = 0; ok && i < values.size(); ++i)
-        ok = stmt.bindText(i + 1, values[i]);
-    ok = ok && sqlite3_bind_int64(stmt.get(), static_cast<int>(values.size()) + 1, key) == SQLITE_OK;
-    if (!ok || sqlite3_step(stmt.get()) != SQLITE_DONE) {
-        setError(error, QStringLiteral("%1: cannot change row %2 of table %3 (%4)")
-                            .arg(QFileInfo(m_path).fileName())
-                            .arg(key)
-                            .arg(table, db.message()));
+    if (writes.size() == 1)
+        return runWrite(db, m_path, writes.front(), error);
+    // IMMEDIATE takes the write lock at once (waiting up to the busy time-out), so the batch cannot
+    // fail half-way for a lock another program took meanwhile.
+    if (!exec(db, "BEGIN IMMEDIATE")) {
+        setError(
+            error,
+            QStringLiteral("%1: cannot start writing (%2)").arg(QFileInfo(m_path).fileName(), db.message()));
         return false;
     }
-    // A change that touched nothing must not look like a success to the caller.
-    if (sqlite3_changes(db.handle()) == 0) {
-        setError(error, QStringLiteral("%1: table %2 has no row %3 = %4")
-                            .arg(QFileInfo(m_path).fileName(), table, keyColumn)
-                            .arg(key));
+    for (const DbWrite& w : writes) {
+        if (!runWrite(db, m_path, w, error)) {
+            exec(db, "ROLLBACK");
+            return false;
+        }
+    }
+    if (!exec(db, "COMMIT")) {
+        setError(
+            error,
+            QStringLiteral("%1: cannot finish writing (%2)").arg(QFileInfo(m_path).fileName(), db.message()));
+        exec(db, "ROLLBACK");
         return false;
     }
     return true;

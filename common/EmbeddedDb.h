@@ -16,6 +16,22 @@ struct DbTable {
     [[nodiscard]] QByteArray value(qsizetype row, const QString& column) const;
 };
 
+// One write of a batch (EmbeddedDb::applyWrites): an append, or a change of the row whose keyColumn
+// equals key.
+struct DbWrite {
+    enum class Kind { Append, Update };
+    Kind kind = Kind::Append;
+    QString table;
+    QStringList columns;
+    QList<QByteArray> values;
+    QString keyColumn; // Update only
+    qint64 key = 0;    // Update only
+
+    [[nodiscard]] static DbWrite append(QString table, QStringList columns, QList<QByteArray> values);
+    [[nodiscard]] static DbWrite update(QString table, QString keyColumn, qint64 key, QStringList columns,
+                                        QList<QByteArray> values);
+};
+
 // The one way both programs open every ".mdb" file and "mdb.bin": an encrypted SQLite (SQLCipher)
 // file opened with its database password. Every operation opens the file, works and closes it
 // again, so nothing stays open between two operations and the other program can use the file
@@ -34,6 +50,11 @@ public:
     [[nodiscard]] bool updateRow(const QString& table, const QString& keyColumn, qint64 key,
                                  const QStringList& columns, const QList<QByteArray>& values,
                                  QString* error = nullptr) const;
+    // Applies every write on one open file in one transaction: either all of them are in the file
+    // afterwards or none is (a write that fails, an update that finds no row, a full disk or a lock
+    // held too long leave the file exactly as it was).
+    [[nodiscard]] bool applyWrites(const QList<DbWrite>& writes, QString* error = nullptr) const;
+
     // Runs statements that define tables (used by the tool that creates the installed files).
     // Like every other operation it needs the file to exist already.
     [[nodiscard]] bool execute(const QString& sql, QString* error = nullptr) const;

@@ -171,4 +171,13 @@ bool WriteIniValue(const QString& filePath, const QByteArray& section, const QBy
     return IniFile(filePath).write(section, key, value);
 }
 
+bool iniValueReadsBack(const QByteArray& value)
+{
+    if (value.contains('\0') || value.contains('\r') || value.contains('\n'))
+        return false;
+    const QByteArray file = QByteArrayLiteral("[s]\r\nk=") + value + QByteArrayLiteral("\r\n");
+    // A default that no stored value can equal shows a value that read back empty.
+    return lookupIniValue(file, "s", "k", QByteArrayLiteral("\r")) == value;
+}
+
 } // namespace rufwerk

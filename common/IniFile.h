@@ -36,6 +36,11 @@ private:
 [[nodiscard]] QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section,
                                         const QByteArray& key, const QByteArray& defaultValue);
 
+// Whether value, written into an INI file, reads back as the same bytes. A NUL, CR or LF ends the
+// value or its line, the reader removes blanks and one pair of quotes around a value and returns at
+// most kMaxValueLength bytes: such values cannot be stored (an encoded password, say).
+[[nodiscard]] bool iniValueReadsBack(const QByteArray& value);
+
 // The collector's and the console's names for the two operations.
 [[nodiscard]] QByteArray ReadIniValue(const QString& filePath, const QByteArray& section,
                                       const QByteArray& key, const QByteArray& defaultValue);

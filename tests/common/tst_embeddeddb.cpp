@@ -101,6 +101,39 @@ private slots:
         QVERIFY(!error.isEmpty());
     }
 
+    // The rewrite of a whole table must leave the file as it was when any write of it fails.
+    void batchIsAllOrNothing_data()
+    {
+        QTest::addColumn<qint64>("secondKey");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("every row found: all written") << qint64(2) << true;
+        QTest::newRow("a row missing half-way: nothing written") << qint64(99) << false;
+    }
+
+    void batchIsAllOrNothing()
+    {
+        QFETCH(qint64, secondKey);
+        QFETCH(bool, applied);
+        const EmbeddedDb db = freshDb(QStringLiteral("batch.mdb"));
+        for (const char* name : {"a", "b"})
+            QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {name}));
+        const QString t = QStringLiteral("Niederlassung");
+        const QStringList name = {QStringLiteral("name1")};
+        QString error;
+        const bool ok = db.applyWrites({DbWrite::update(t, QStringLiteral("id"), 1, name, {"x"}),
+                                        DbWrite::update(t, QStringLiteral("id"), secondKey, name, {"y"}),
+                                        DbWrite::append(t, name, {"z"})},
+                                       &error);
+        QCOMPARE(ok, applied);
+        QCOMPARE(error.isEmpty(), applied);
+        DbTable table;
+        QVERIFY(db.readTable(t, &table));
+        QByteArrayList names;
+        for (qsizetype r = 0; r < table.rows.size(); ++r)
+            names << table.value(r, QStringLiteral("name1"));
+        QCOMPARE(names, applied ? QByteArrayList({"x", "y", "z"}) : QByteArrayList({"a", "b"}));
+    }
+
     void failuresComeBackAsValues_data()
     {
         QTest::addColumn<QString>("file");

@@ -19,6 +19,8 @@ private slots:
     void writes();
     void nonAsciiBytesRoundTrip();
     void failedWriteKeepsOldFile();
+    void valuesThatCannotBeStored_data();
+    void valuesThatCannotBeStored();
 };
 
 void TestIniFile::reads_data()
@@ -161,3 +163,32 @@ void TestIniFile::failedWriteKeepsOldFile()
 
 QTEST_GUILESS_MAIN(TestIniFile)
 #include "tst_inifile.moc"
+
+void TestIniFile::valuesThatCannotBeStored_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("readsBack");
+    QTest::newRow("plain text") << QByteArray("a=b;c") << true;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("bytes above 127") << QByteArray("\xe4\xff\x80") << true;
+    QTest::newRow("NUL inside") << QByteArray("ab\0cd", 5) << false;
+    QTest::newRow("CR inside (a line end to other readers)") << QByteArray("ab\rcd") << false;
+    QTest::newRow("LF inside") << QByteArray("ab\ncd") << false;
+    QTest::newRow("blank at the end") << QByteArray("abc ") << false;
+    QTest::newRow("quotes around") << QByteArray("\"abc\"") << false;
+    QTest::newRow("1024 bytes") << QByteArray(1024, 'x') << false;
+}
+
+// A value accepted by iniValueReadsBack is checked against a real write and read.
+void TestIniFile::valuesThatCannotBeStored()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, readsBack);
+    QCOMPARE(iniValueReadsBack(value), readsBack);
+    if (!readsBack)
+        return;
+    test::ProgramFolder folder;
+    const QString path = folder.file(QStringLiteral("v.ini"));
+    QVERIFY(WriteIniValue(path, "s", "k", value));
+    QCOMPARE(ReadIniValue(path, "s", "k", "\r"), value);
+}
