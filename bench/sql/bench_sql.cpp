@@ -1,10 +1,10 @@
 // One call record into SQL storage mode 2: connect, insert into tk, insert into the month table,
 // close. Runs against the server that PGHOST, PGPORT, PGUSER and PGPASSWORD name (pg_virtualenv
 // sets them); creates the database kalvora_db1 there when it is missing.
+#include "SqlServerClient.h"
 #include "core/Clock.h"
 #include "core/EventLog.h"
 #include "core/Settings.h"
-#include "sql/SqlServerClient.h"
 #include "sql/SqlStorage.h"
 
 #include <benchmark/benchmark.h>

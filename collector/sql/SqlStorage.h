@@ -1,7 +1,7 @@
 #pragma once
 
+#include "SqlServerClient.h"
 #include "pump/StorageRecords.h"
-#include "sql/SqlServerClient.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "sql/SqlTables.h"
 
+#include "SqlServerClient.h"
 #include "core/DateSerial.h"
-#include "sql/SqlServerClient.h"
 
 namespace rufwerk {
 

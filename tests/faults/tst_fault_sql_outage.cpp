@@ -4,9 +4,9 @@
 #include "CryptText.h"
 #include "HiddenValues.h"
 #include "ServiceRun.h"
+#include "SqlServerClient.h"
 #include "TestSupport.h"
 #include "ThrowawayCluster.h"
-#include "sql/SqlServerClient.h"
 
 #include <QElapsedTimer>
 #include <QTest>

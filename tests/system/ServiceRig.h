@@ -4,7 +4,7 @@
 // of its fixed listening ports, the month files read through the sqlcipher shell and the call
 // tables read from the test cluster.
 
-#include "sql/SqlServerClient.h"
+#include "SqlServerClient.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -2,6 +2,7 @@
 // column by column, what a failing server costs and what the event log says about it.
 // Needs the cluster of scripts/test (pg_virtualenv exports PGHOST, PGPORT, PGUSER, PGPASSWORD).
 #include "Cp1252.h"
+#include "SqlServerClient.h"
 #include "TestSupport.h"
 #include "ThrowawayCluster.h"
 #include "core/Clock.h"
@@ -9,7 +10,6 @@
 #include "core/Settings.h"
 #include "core/TimerSchedule.h"
 #include "sql/CryptHex.h"
-#include "sql/SqlServerClient.h"
 #include "sql/SqlStorage.h"
 #include "sql/SqlTables.h"
 

@@ -1,8 +1,8 @@
 // The pure parts of the SQL storage: scrambler, month-table names, server text forms, statement
 // texts and the password filter of error messages.
+#include "SqlServerAddress.h"
+#include "SqlServerClient.h"
 #include "sql/CryptHex.h"
-#include "sql/SqlServerAddress.h"
-#include "sql/SqlServerClient.h"
 #include "sql/SqlTables.h"
 
 #include <QTest>

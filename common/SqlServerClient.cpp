@@ -1,7 +1,7 @@
-#include "sql/SqlServerClient.h"
+#include "SqlServerClient.h"
 
 #include "Cp1252.h"
-#include "sql/SqlServerAddress.h"
+#include "SqlServerAddress.h"
 
 #include <libpq-fe.h>
 #include <vector>

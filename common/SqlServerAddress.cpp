@@ -1,4 +1,4 @@
-#include "sql/SqlServerAddress.h"
+#include "SqlServerAddress.h"
 
 namespace rufwerk {
 namespace {
