@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "ProgramFolder.h"
 #include "app/ConsoleValues.h"
+#include "app/Hauptmodul.h"
 #include "app/LocalStart.h"
 #include "app/MonitorLayout.h"
 #include "app/Publisher.h"
@@ -12,6 +13,7 @@
 #include "branch/BranchEditor.h"
 #include "carrier/CarrierWindow.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/InfoWindows.h"
 #include "feed/MonitorClient.h"
 #include "lang/LanguageFile.h"
 #include "service/ServiceButtons.h"
@@ -34,6 +36,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <cmath>
@@ -233,31 +236,22 @@ QString Monitor::statusText() const
 
 float Monitor::Top() const
 {
-    const double perPixel = twipsPerPixelY(this);
-    // The position set last, unless the window has moved since: a pixel holds 15 twips at 96 DPI.
-    if (std::lround(m_top / perPixel) == pos().y())
-        return m_top;
-    return float(pos().y() * perPixel);
+    return windowTop(this);
 }
 
 float Monitor::Left() const
 {
-    const double perPixel = twipsPerPixelX(this);
-    if (std::lround(m_left / perPixel) == pos().x())
-        return m_left;
-    return float(pos().x() * perPixel);
+    return windowLeft(this);
 }
 
 void Monitor::setTop(float twips)
 {
-    m_top = twips;
-    move(pos().x(), int(std::lround(twips / twipsPerPixelY(this))));
+    placeWindow(this, Left(), twips);
 }
 
 void Monitor::setLeft(float twips)
 {
-    m_left = twips;
-    move(int(std::lround(twips / twipsPerPixelX(this))), pos().y());
+    placeWindow(this, twips, Top());
 }
 
 void Monitor::Coolbar1_RunButton(int index, const QString& key)
@@ -271,9 +265,13 @@ void Monitor::Coolbar1_RunButton(int index, const QString& key)
         showDatenbankwartung(*this);
         break;
     case 4:
+        // A failed write still lets the program end.
         WriteIniValue(settingsFile(), kSettingsSection, "monitor_top", positionSettingText(Top()));
         WriteIniValue(settingsFile(), kSettingsSection, "monitor_left", positionSettingText(Left()));
         AppExit();
+        break;
+    case 5:
+        showInfo();
         break;
     default:
         break;
@@ -282,9 +280,15 @@ void Monitor::Coolbar1_RunButton(int index, const QString& key)
 
 void Monitor::Coolbar1_ChooseLanguage(int buttonIndex, int entryIndex, const QString& key)
 {
-    Q_UNUSED(buttonIndex);
-    Q_UNUSED(entryIndex);
     Q_UNUSED(key);
+    if (buttonIndex != 3)
+        return;
+    const QByteArray code = languageCodeOfMenuEntry(entryIndex);
+    if (code.isEmpty())
+        return;
+    // The new language applies from the next start; this run keeps its texts.
+    WriteIniValue(settingsFile(), kSettingsSection, "Sprache", code);
+    showInfoNeustart();
 }
 
 void Monitor::AppExit()
@@ -292,16 +296,17 @@ void Monitor::AppExit()
     if (m_appExitRunning)
         return;
     m_appExitRunning = true;
-    QList<QPointer<QWidget>> windows;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() || window == this)
-            windows.append(window);
-    }
-    for (const QPointer<QWidget>& window : windows) {
-        if (window)
-            window->close();
-    }
+    close();
+    Hauptmodul::closeAllWindows();
     m_appExitRunning = false;
+}
+
+void Monitor::closeEvent(QCloseEvent* event)
+{
+    // A closed main window is unloaded: its timers stop with it. The other windows stay open.
+    for (QTimer* timer : {ui.Timer1, ui.Timer2, ui.Timer3, ui.leseTimer, ui.SQL_Timer1})
+        timer->stop();
+    QMainWindow::closeEvent(event);
 }
 
 void Monitor::Label4_Click()

@@ -218,7 +218,7 @@ void Monitor::buildTab2(QWidget* page)
     ui.sevGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     ui.sevGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui.sevGrid1->verticalHeader()->hide();
-    ui.sevGrid1->setFixedWidth(twipsToPixelsX(this, kBranchGridWidth));
+    ui.sevGrid1->setFixedWidth(twipsToPixelsX(this, kBranchGridWidth) + 2 * ui.sevGrid1->frameWidth());
 
     ui.sevText5_0 = dropDown(QStringLiteral("sevText5(0)"), QStringLiteral("Priorität"), ui.sevText5Label[0]);
     ui.sevText5[1] = textField(QStringLiteral("sevText5(1)"), QStringLiteral("Name"), ui.sevText5Label[1]);
@@ -252,7 +252,7 @@ void Monitor::buildTab3(QWidget* page)
     ui.Grid1->setModel(new QStandardItemModel(0, 3, ui.Grid1));
     ui.Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui.Grid1->verticalHeader()->hide();
-    ui.Grid1->setFixedWidth(twipsToPixelsX(this, kRecordGridWidth));
+    ui.Grid1->setFixedWidth(twipsToPixelsX(this, kRecordGridWidth) + 2 * ui.Grid1->frameWidth());
     layout->addWidget(ui.Grid1);
 }
 
