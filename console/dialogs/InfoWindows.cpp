@@ -213,9 +213,10 @@ void Info_neustart::Command2_Later()
     close();
 }
 
+// A closed window is unloaded, even while its deletion is still pending: the next show loads a new one.
 info* showInfo()
 {
-    if (!g_info) {
+    if (!g_info || !g_info->isVisible()) {
         g_info = new info;
         g_info->Form_Load();
     }
@@ -226,7 +227,7 @@ info* showInfo()
 
 Info_neustart* showInfoNeustart()
 {
-    if (!g_restartQuestion) {
+    if (!g_restartQuestion || !g_restartQuestion->isVisible()) {
         g_restartQuestion = new Info_neustart;
         g_restartQuestion->Form_Load();
     }

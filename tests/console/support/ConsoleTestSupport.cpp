@@ -1,6 +1,10 @@
 #include "ConsoleTestSupport.h"
 
+#include "IniFile.h"
+
+#include <QApplication>
 #include <QFile>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace rufwerk::test {
@@ -31,6 +35,39 @@ ScriptedDialogs::ScriptedDialogs()
 ScriptedDialogs::~ScriptedDialogs()
 {
     Dialogs::setAnswerer({});
+}
+
+} // namespace rufwerk::test
+
+namespace rufwerk::test {
+
+QByteArray settingsFile(const QList<std::pair<QByteArray, QByteArray>>& einstellungen)
+{
+    QByteArray content = QByteArrayLiteral("[Einstellungen]\r\n");
+    for (const auto& [key, value] : einstellungen)
+        content += key + '=' + value + "\r\n";
+    return content;
+}
+
+QByteArray setting(const QString& folder, const QByteArray& key)
+{
+    return ReadIniValue(folder + QStringLiteral("/rufwerk.ini"), "Einstellungen", key, {});
+}
+
+QStringList visibleWindows()
+{
+    QStringList names;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            names.append(window->objectName());
+    }
+    names.sort();
+    return names;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace rufwerk::test
