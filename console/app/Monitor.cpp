@@ -194,12 +194,13 @@ bool Monitor::Form_Load()
     ui.Command17->setText(GetLangText(QStringLiteral("verfügbare MSSQL Server")));
     ui.Command18->setText(GetLangText(QStringLiteral("Datenbank anlegen")));
     ui.Command19->setText(GetLangText(QStringLiteral("Verbindung prüfen")));
-    const QString sqlCaptions[] = {QStringLiteral("MS SQL Server"),      QStringLiteral("Admin SQL Benutzer"),
-                                   QStringLiteral("Admin SQL Password"), QStringLiteral("lokales Server DB-Verzeichnis"),
-                                   QStringLiteral("SQL Benutzer"),       QStringLiteral("SQL Password"),
-                                   QStringLiteral("MS SQL Server")};
-    for (size_t i = 0; i < ui.sevText8Label.size(); ++i)
-        ui.sevText8Label[i]->setText(GetLangText(sqlCaptions[i]));
+    ui.sevText8Label[0]->setText(GetLangText(QStringLiteral("MS SQL Server")));
+    ui.sevText8Label[1]->setText(GetLangText(QStringLiteral("Admin SQL Benutzer")));
+    ui.sevText8Label[2]->setText(GetLangText(QStringLiteral("Admin SQL Password")));
+    ui.sevText8Label[3]->setText(GetLangText(QStringLiteral("lokales Server DB-Verzeichnis")));
+    ui.sevText8Label[4]->setText(GetLangText(QStringLiteral("SQL Benutzer")));
+    ui.sevText8Label[5]->setText(GetLangText(QStringLiteral("SQL Password")));
+    ui.sevText8Label[6]->setText(GetLangText(QStringLiteral("MS SQL Server")));
     ui.sevCheck1->setText(GetLangText(QStringLiteral("Anpassung für Pelvanto")));
 
     // 14: the tick of the current language; other codes leave both entries unticked.
