@@ -229,6 +229,8 @@ Info_neustart* showInfoNeustart()
 {
     if (!g_restartQuestion || !g_restartQuestion->isVisible()) {
         g_restartQuestion = new Info_neustart;
+        // Shown before it is placed: only a window on the screen knows its outer size, frame included.
+        g_restartQuestion->show();
         g_restartQuestion->Form_Load();
     }
     g_restartQuestion->show();
