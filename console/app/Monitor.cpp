@@ -108,7 +108,8 @@ bool Monitor::Form_Load()
 
     // 6: only from a local folder. The refusal writes nothing, not even into the language file.
     if (isRemoteFolder(startFolderPath(), fileSystemTypeProbe())) {
-        Dialogs::message(nullptr, AppTitle, peekLangText(QStringLiteral("Die Anwendung kann nur lokal gestartet werden!")));
+        Dialogs::message(nullptr, AppTitle,
+                         peekLangText(QStringLiteral("Die Anwendung kann nur lokal gestartet werden!")));
         return false;
     }
 
@@ -118,13 +119,15 @@ bool Monitor::Form_Load()
     setWindowTitle(QStringLiteral("Kalvora Port-Administrator  Vers. ") + ConsoleVersion);
 
     // 9
-    ui.Label2->setText(GetLangText(QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten.")));
+    ui.Label2->setText(
+        GetLangText(QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten.")));
 
     // 10: the grids.
     auto* records = qobject_cast<QStandardItemModel*>(ui.Grid1->model());
     const double recordShares[] = {0.72, 0.13, 0.12};
     const QString recordCaptions[] = {GetLangText(QStringLiteral("TK Anlagen Daten")),
-                                      GetLangText(QStringLiteral("Uhrzeit")), GetLangText(QStringLiteral("Typ"))};
+                                      GetLangText(QStringLiteral("Uhrzeit")),
+                                      GetLangText(QStringLiteral("Typ"))};
     for (int column = 0; column < 3; ++column) {
         if (records)
             records->setHorizontalHeaderItem(column, new QStandardItem(recordCaptions[column]));
@@ -148,7 +151,8 @@ bool Monitor::Form_Load()
         auto* header = new QTableWidgetItem(branchColumns[column].caption);
         header->setData(Qt::UserRole, QString::fromLatin1(branchColumns[column].key));
         ui.sevGrid1->setHorizontalHeaderItem(column, header);
-        ui.sevGrid1->setColumnWidth(column, columnWidth(ui.sevGrid1, kBranchGridWidth, branchColumns[column].share));
+        ui.sevGrid1->setColumnWidth(column,
+                                    columnWidth(ui.sevGrid1, kBranchGridWidth, branchColumns[column].share));
     }
     ui.sevGrid1->setColumnHidden(0, true);
 

@@ -193,7 +193,8 @@ void Info_neustart::Form_Load()
 {
     if (const Monitor* monitor = Monitor::instance())
         CenterForm(*this, *monitor);
-    Label1->setText(GetLangText(QStringLiteral("Damit die Änderungen wirksam werden, müssen Sie das Programm neu starten.")));
+    Label1->setText(GetLangText(
+        QStringLiteral("Damit die Änderungen wirksam werden, müssen Sie das Programm neu starten.")));
     Label2->setText(GetLangText(QStringLiteral("Programm jetzt beenden?")));
     Command1->setText(GetLangText(QStringLiteral("ja")));
     Command2->setText(GetLangText(QStringLiteral("nein")));

@@ -18,8 +18,8 @@ TranslationTable parseTranslationTable(const QByteArray& utf8)
         const int number = index + 1;
         if (fields.size() != 3 || fields[0].trimmed().isEmpty() || fields[1].trimmed().isEmpty() ||
             fields[2].trimmed().isEmpty()) {
-            table.errors.append(QStringLiteral("line %1: expected German, English and Dutch separated by tabs")
-                                    .arg(number));
+            table.errors.append(
+                QStringLiteral("line %1: expected German, English and Dutch separated by tabs").arg(number));
             continue;
         }
         table.rows.append({fields[0], fields[1], fields[2], number});

@@ -22,11 +22,14 @@ QStringList problemsOf(const TranslationTable& table)
     for (const Translation& row : table.rows) {
         for (const QString& text : {row.german, row.english, row.dutch}) {
             if (fromCp1252(toCp1252(text)) != text)
-                problems.append(QStringLiteral("line %1: \"%2\" has characters outside Windows-1252").arg(row.line).arg(text));
+                problems.append(QStringLiteral("line %1: \"%2\" has characters outside Windows-1252")
+                                    .arg(row.line)
+                                    .arg(text));
         }
         if (row.german.contains(QLatin1Char('=')) || row.german.trimmed().startsWith(QLatin1Char('[')) ||
             row.german.trimmed().startsWith(QLatin1Char(';')))
-            problems.append(QStringLiteral("line %1: \"%2\" cannot be an INI key").arg(row.line).arg(row.german));
+            problems.append(
+                QStringLiteral("line %1: \"%2\" cannot be an INI key").arg(row.line).arg(row.german));
     }
     return problems;
 }

@@ -37,26 +37,31 @@ private slots:
         QTest::addColumn<QString>("command1");
         const QString german = QStringLiteral("Dienst starten");
         QTest::newRow("settings are junk") << junk() << QByteArray() << 500.0f << 49 << german;
-        QTest::newRow("settings with CR LF") << QByteArray("[Einstellungen]\r\nmonitor_top=1200\r\nSprache=31\r\n")
-                                             << QByteArray() << 1200.0f << 31 << german;
+        QTest::newRow("settings with CR LF")
+            << QByteArray("[Einstellungen]\r\nmonitor_top=1200\r\nSprache=31\r\n") << QByteArray() << 1200.0f
+            << 31 << german;
         QTest::newRow("settings with LF") << QByteArray("[Einstellungen]\nmonitor_top=1200\nSprache=31\n")
                                           << QByteArray() << 1200.0f << 31 << german;
         QTest::newRow("bytes above 127 in the values")
-            << QByteArray("[Einstellungen]\r\nmonitor_top=\xe4\xf6\xfc\r\nSprache=\xff" "44\r\n") << QByteArray() << 500.0f << 0 << german;
+            << QByteArray("[Einstellungen]\r\nmonitor_top=\xe4\xf6\xfc\r\nSprache=\xff"
+                          "44\r\n")
+            << QByteArray() << 500.0f << 0 << german;
         QTest::newRow("1024-character values")
-            << test::settingsFile({{"monitor_top", "1" + QByteArray(1023, '0')}, {"Sprache", QByteArray(1024, '4')}})
+            << test::settingsFile(
+                   {{"monitor_top", "1" + QByteArray(1023, '0')}, {"Sprache", QByteArray(1024, '4')}})
             << QByteArray() << 500.0f << 0 << german; // a number too large to hold reads as 0
-        QTest::newRow("section missing") << QByteArray("[Andere]\r\nmonitor_top=1200\r\nSprache=44\r\n") << QByteArray()
-                                         << 500.0f << 49 << german;
+        QTest::newRow("section missing") << QByteArray("[Andere]\r\nmonitor_top=1200\r\nSprache=44\r\n")
+                                         << QByteArray() << 500.0f << 49 << german;
         QTest::newRow("settings unreadable") << kFolder << QByteArray() << 500.0f << 49 << german;
         QTest::newRow("language file is junk") << QByteArray() << junk() << 500.0f << 49 << german;
         QTest::newRow("language file cannot be written") << QByteArray() << kFolder << 500.0f << 49 << german;
         QTest::newRow("language file with LF and a 1024-character value")
-            << QByteArray() << QByteArray("[Sprache]\nDienst starten=" + QByteArray(1024, 'x') + "\n") << 500.0f << 49
-            << QString(1023, QLatin1Char('x'));
-        QTest::newRow("language file in Windows-1252")
-            << QByteArray() << QByteArray("[Sprache]\r\nDienst starten=Dienst \xbb" "starten\xab\r\n") << 500.0f << 49
-            << QStringLiteral("Dienst »starten«");
+            << QByteArray() << QByteArray("[Sprache]\nDienst starten=" + QByteArray(1024, 'x') + "\n")
+            << 500.0f << 49 << QString(1023, QLatin1Char('x'));
+        QTest::newRow("language file in Windows-1252") << QByteArray()
+                                                       << QByteArray("[Sprache]\r\nDienst starten=Dienst \xbb"
+                                                                     "starten\xab\r\n")
+                                                       << 500.0f << 49 << QStringLiteral("Dienst »starten«");
     }
 
     void startsWithDefaults()

@@ -95,8 +95,9 @@ private slots:
     {
         test::ProgramFolder folder;
         QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), test::settingsFile({{"Sprache", "44"}})));
-        QVERIFY(folder.write(QStringLiteral("adm_engl.ini"),
-                             "[Sprache]\r\nDie Anwendung kann nur lokal gestartet werden!=Local start only\r\n"));
+        QVERIFY(
+            folder.write(QStringLiteral("adm_engl.ini"),
+                         "[Sprache]\r\nDie Anwendung kann nur lokal gestartet werden!=Local start only\r\n"));
         test::HomeFolder home(folder.path());
         setFileSystemTypeProbe([](const QString&) -> std::optional<qint64> { return kCifs; });
         test::ScriptedDialogs dialogs;

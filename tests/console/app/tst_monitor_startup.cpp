@@ -1,10 +1,10 @@
 // The start-up of the main window: what a first start shows, how the settings "Sprache" and "com"
 // steer it, the language file it writes, and the whole control inventory.
 #include "ConsoleTestSupport.h"
+#include "Cp1252.h"
 #include "TestSupport.h"
 #include "app/ConsoleValues.h"
 #include "app/Monitor.h"
-#include "Cp1252.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -35,20 +35,41 @@ namespace {
 // The German texts a first start looks up, in the order it looks them up.
 const QStringList kStartTexts{
     QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten."),
-    QStringLiteral("TK Anlagen Daten"), QStringLiteral("Uhrzeit"), QStringLiteral("Typ"),
-    QStringLiteral("ID"), QStringLiteral("Externe TKA"), QStringLiteral("IP"), QStringLiteral("Port"),
+    QStringLiteral("TK Anlagen Daten"),
+    QStringLiteral("Uhrzeit"),
+    QStringLiteral("Typ"),
+    QStringLiteral("ID"),
+    QStringLiteral("Externe TKA"),
+    QStringLiteral("IP"),
+    QStringLiteral("Port"),
     QStringLiteral("Priorität"),
-    QStringLiteral("Gebührenimpuls"), QStringLiteral("Wenn kein Gebührenimpuls dann Tabelle verwenden"),
+    QStringLiteral("Gebührenimpuls"),
+    QStringLiteral("Wenn kein Gebührenimpuls dann Tabelle verwenden"),
     QStringLiteral("Tabelle"),
-    QStringLiteral("Datenbank und Benutzer anlegen"), QStringLiteral("speichern"), QStringLiteral("Dienst starten"),
-    QStringLiteral("Dienst neu starten"), QStringLiteral("Dienst stoppen"), QStringLiteral("Carrier"),
-    QStringLiteral("Datenbankwartung"), QStringLiteral("Sprache"), QStringLiteral("schließen"),
-    QStringLiteral("Einstellungen"), QStringLiteral("zusätzliche TKA"), QStringLiteral("Daten Monitor"),
-    QStringLiteral("Dienst-Installation"), QStringLiteral("Dienst installieren"),
-    QStringLiteral("Dienst deinstallieren"), QStringLiteral("verfügbare MSSQL Server"),
-    QStringLiteral("Datenbank anlegen"), QStringLiteral("Verbindung prüfen"), QStringLiteral("MS SQL Server"),
-    QStringLiteral("Admin SQL Benutzer"), QStringLiteral("Admin SQL Password"),
-    QStringLiteral("lokales Server DB-Verzeichnis"), QStringLiteral("SQL Benutzer"), QStringLiteral("SQL Password"),
+    QStringLiteral("Datenbank und Benutzer anlegen"),
+    QStringLiteral("speichern"),
+    QStringLiteral("Dienst starten"),
+    QStringLiteral("Dienst neu starten"),
+    QStringLiteral("Dienst stoppen"),
+    QStringLiteral("Carrier"),
+    QStringLiteral("Datenbankwartung"),
+    QStringLiteral("Sprache"),
+    QStringLiteral("schließen"),
+    QStringLiteral("Einstellungen"),
+    QStringLiteral("zusätzliche TKA"),
+    QStringLiteral("Daten Monitor"),
+    QStringLiteral("Dienst-Installation"),
+    QStringLiteral("Dienst installieren"),
+    QStringLiteral("Dienst deinstallieren"),
+    QStringLiteral("verfügbare MSSQL Server"),
+    QStringLiteral("Datenbank anlegen"),
+    QStringLiteral("Verbindung prüfen"),
+    QStringLiteral("MS SQL Server"),
+    QStringLiteral("Admin SQL Benutzer"),
+    QStringLiteral("Admin SQL Password"),
+    QStringLiteral("lokales Server DB-Verzeichnis"),
+    QStringLiteral("SQL Benutzer"),
+    QStringLiteral("SQL Password"),
     QStringLiteral("Anpassung für Pelvanto")};
 
 } // namespace
@@ -91,8 +112,8 @@ private slots:
         QVERIFY(monitor.ui.sevTabStrip1->isTabEnabled(0));
         QVERIFY(!monitor.ui.sevTabStrip1->isTabEnabled(4));
         QCOMPARE(monitor.ui.sevTabStrip1->currentIndex(), 0);
-        const QStringList tabs{QStringLiteral("Einstellungen"),   QStringLiteral("zusätzliche TKA"),
-                               QStringLiteral("Daten Monitor"),   QStringLiteral("Dienst-Installation"),
+        const QStringList tabs{QStringLiteral("Einstellungen"),     QStringLiteral("zusätzliche TKA"),
+                               QStringLiteral("Daten Monitor"),     QStringLiteral("Dienst-Installation"),
                                QStringLiteral("Com Schnittstelle"), QStringLiteral("MS SQL")};
         QCOMPARE(monitor.ui.sevTabStrip1->count(), tabs.size());
         for (int tab = 0; tab < tabs.size(); ++tab)
@@ -102,7 +123,8 @@ private slots:
         QCOMPARE(monitor.ui.Coolbar1Button[3]->text(), QStringLiteral("schließen"));
         QCOMPARE(monitor.ui.Coolbar1Button[4]->text(), QStringLiteral("Info"));
         QCOMPARE(monitor.ui.sevCheck1->text(), QStringLiteral("Anpassung für Pelvanto"));
-        for (QLabel* emptied : {monitor.ui.Label1, monitor.ui.Label12, monitor.ui.Label13, monitor.ui.Label14})
+        for (QLabel* emptied :
+             {monitor.ui.Label1, monitor.ui.Label12, monitor.ui.Label13, monitor.ui.Label14})
             QVERIFY2(emptied->text().isEmpty(), qPrintable(emptied->objectName()));
         QCOMPARE(monitor.statusText(), QStringLiteral("Status: Offline"));
         QCOMPARE(SqlDatabase, QStringLiteral("kalvora_db1"));
@@ -120,9 +142,12 @@ private slots:
         QTest::addColumn<bool>("englisch");
         QTest::addColumn<QString>("languageFile");
         QTest::newRow("44 is English") << QByteArray("44") << false << true << "adm_engl.ini";
-        QTest::newRow("31 is Dutch, which has no menu entry") << QByteArray("31") << false << false << "adm_holl.ini";
-        QTest::newRow("7 ticks nothing and reads the German file") << QByteArray("7") << false << false << "adm_german.ini";
-        QTest::newRow("0 ticks nothing and reads the German file") << QByteArray("0") << false << false << "adm_german.ini";
+        QTest::newRow("31 is Dutch, which has no menu entry")
+            << QByteArray("31") << false << false << "adm_holl.ini";
+        QTest::newRow("7 ticks nothing and reads the German file")
+            << QByteArray("7") << false << false << "adm_german.ini";
+        QTest::newRow("0 ticks nothing and reads the German file")
+            << QByteArray("0") << false << false << "adm_german.ini";
         QTest::newRow("49 is German") << QByteArray("49") << true << false << "adm_german.ini";
     }
 
@@ -224,7 +249,8 @@ private slots:
         row("Command3", "QPushButton", QStringLiteral("Dienst stoppen"));
         row("Command8", "QPushButton", QStringLiteral("speichern"));
         row("Label1", "QLabel", QStringLiteral("Label1"));
-        row("Label2", "QLabel", QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten."));
+        row("Label2", "QLabel",
+            QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten."));
         row("sevGrid1", "QTableWidget", QStringLiteral("sevGrid1"));
         row("sevText5(0)", "QComboBox", QStringLiteral("Priorität"));
         row("sevText5(1)", "QLineEdit", QStringLiteral("Name"));
@@ -263,14 +289,17 @@ private slots:
         row("Command14", "QPushButton", QStringLiteral("Dienst starten"));
         row("Command13", "QPushButton", QStringLiteral("Dienst neu starten"));
         row("Command12", "QPushButton", QStringLiteral("Dienst stoppen"));
-        row("Label11", "QLabel", QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten."));
+        row("Label11", "QLabel",
+            QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten."));
         row("Label12", "QLabel", QStringLiteral("Label12"));
-        const char* sqlCaptions[] = {"MS SQL Server", "Admin SQL Benutzer", "Admin SQL Password",
-                                     "lokales Server DB-Verzeichnis", "SQL Benutzer", "SQL Password",
-                                     "MS SQL Server"};
+        const char* sqlCaptions[] = {
+            "MS SQL Server", "Admin SQL Benutzer", "Admin SQL Password", "lokales Server DB-Verzeichnis",
+            "SQL Benutzer",  "SQL Password",       "MS SQL Server"};
         for (int i = 0; i < 7; ++i) {
-            row(qPrintable(QStringLiteral("sevText8(%1)").arg(i)), "QLineEdit", QString::fromUtf8(sqlCaptions[i]));
-            row(qPrintable(QStringLiteral("sevText8(%1)_label").arg(i)), "QLabel", QString::fromUtf8(sqlCaptions[i]));
+            row(qPrintable(QStringLiteral("sevText8(%1)").arg(i)), "QLineEdit",
+                QString::fromUtf8(sqlCaptions[i]));
+            row(qPrintable(QStringLiteral("sevText8(%1)_label").arg(i)), "QLabel",
+                QString::fromUtf8(sqlCaptions[i]));
         }
         row("List1", "QListWidget", QStringLiteral("List1"));
         row("Command17", "QPushButton", QStringLiteral("verfügbare MSSQL Server"));
@@ -331,8 +360,9 @@ private slots:
         Monitor monitor;
         QVERIFY(monitor.Form_Load());
 
-        const QStringList branchCaptions{QStringLiteral("dbID"), QStringLiteral("ID"), QStringLiteral("Externe TKA"),
-                                         QStringLiteral("IP"),   QStringLiteral("Port"), QStringLiteral("Priorität")};
+        const QStringList branchCaptions{QStringLiteral("dbID"),        QStringLiteral("ID"),
+                                         QStringLiteral("Externe TKA"), QStringLiteral("IP"),
+                                         QStringLiteral("Port"),        QStringLiteral("Priorität")};
         const QStringList branchKeys{QStringLiteral("dbID"), QStringLiteral("ID"),   QStringLiteral("name"),
                                      QStringLiteral("ip"),   QStringLiteral("port"), QStringLiteral("prio")};
         const int branchShares[] = {10, 10, 40, 30, 10, 10};
@@ -340,7 +370,8 @@ private slots:
         QCOMPARE(branches->columnCount(), 6);
         for (int column = 0; column < 6; ++column) {
             QCOMPARE(branches->horizontalHeaderItem(column)->text(), branchCaptions[column]);
-            QCOMPARE(branches->horizontalHeaderItem(column)->data(Qt::UserRole).toString(), branchKeys[column]);
+            QCOMPARE(branches->horizontalHeaderItem(column)->data(Qt::UserRole).toString(),
+                     branchKeys[column]);
             QCOMPARE(branches->isColumnHidden(column), column == 0);
         }
         // Widths keep their shares: the name column is four times the port column.
@@ -352,7 +383,8 @@ private slots:
                                          QStringLiteral("Typ")};
         QCOMPARE(monitor.ui.Grid1->model()->columnCount(), 3);
         for (int column = 0; column < 3; ++column)
-            QCOMPARE(monitor.ui.Grid1->model()->headerData(column, Qt::Horizontal).toString(), recordCaptions[column]);
+            QCOMPARE(monitor.ui.Grid1->model()->headerData(column, Qt::Horizontal).toString(),
+                     recordCaptions[column]);
         QVERIFY(monitor.ui.Grid1->columnWidth(0) > 5 * monitor.ui.Grid1->columnWidth(1));
 
         QStringList priorities;

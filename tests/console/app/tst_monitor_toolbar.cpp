@@ -9,11 +9,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTabWidget>
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -79,9 +79,12 @@ private slots:
         QTest::addColumn<QPoint>("movedToPixels");
         QTest::addColumn<QByteArray>("savedTop");
         QTest::addColumn<QByteArray>("savedLeft");
-        QTest::newRow("placed in twips, written back unchanged") << 1230.0f << 4560.0f << QPoint() << QByteArray("1230") << QByteArray("4560");
-        QTest::newRow("moved by the user, 15 twips a pixel") << 500.0f << 500.0f << QPoint(101, 40) << QByteArray("600") << QByteArray("1515");
-        QTest::newRow("a fraction keeps its decimals") << 502.5f << 0.0f << QPoint() << QByteArray("502.5") << QByteArray("0");
+        QTest::newRow("placed in twips, written back unchanged")
+            << 1230.0f << 4560.0f << QPoint() << QByteArray("1230") << QByteArray("4560");
+        QTest::newRow("moved by the user, 15 twips a pixel")
+            << 500.0f << 500.0f << QPoint(101, 40) << QByteArray("600") << QByteArray("1515");
+        QTest::newRow("a fraction keeps its decimals")
+            << 502.5f << 0.0f << QPoint() << QByteArray("502.5") << QByteArray("0");
     }
 
     void button4SavesThePositionForTheNextStart()
@@ -205,9 +208,9 @@ private slots:
         monitor.show();
         monitor.Coolbar1_ChooseLanguage(button, entry, QString());
         QCOMPARE(test::setting(folder.path(), "Sprache"), stored);
-        const QStringList expected = stored.isEmpty()
-                                         ? QStringList{QStringLiteral("Monitor")}
-                                         : QStringList{QStringLiteral("Info_neustart"), QStringLiteral("Monitor")};
+        const QStringList expected =
+            stored.isEmpty() ? QStringList{QStringLiteral("Monitor")}
+                             : QStringList{QStringLiteral("Info_neustart"), QStringLiteral("Monitor")};
         QCOMPARE(test::visibleWindows(), expected);
         QCOMPARE(LanguageCode, qint16(49));
     }

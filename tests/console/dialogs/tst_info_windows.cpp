@@ -130,12 +130,18 @@ private slots:
         QTest::addColumn<QRectF>("owner");
         QTest::addColumn<QSizeF>("window");
         QTest::addColumn<QPointF>("place");
-        QTest::newRow("middle of the owner") << QRectF(1000, 2000, 13140, 8655) << QSizeF(5655, 2550) << QPointF(4742, 5052);
-        QTest::newRow("half twip goes to the even neighbour, down") << QRectF(0, 0, 101, 101) << QSizeF(100, 100) << QPointF(0, 0);
-        QTest::newRow("half twip goes to the even neighbour, up") << QRectF(1, 1, 104, 104) << QSizeF(101, 101) << QPointF(2, 2);
-        QTest::newRow("owner partly left of the screen: x raised to 0") << QRectF(-6000, 500, 8000, 4000) << QSizeF(5655, 2550) << QPointF(0, 1225);
-        QTest::newRow("owner above the screen: y raised to 0") << QRectF(500, -3000, 8000, 4000) << QSizeF(5655, 2550) << QPointF(1672, 0);
-        QTest::newRow("window larger than the owner") << QRectF(3000, 3000, 2000, 1000) << QSizeF(6000, 3000) << QPointF(1000, 2000);
+        QTest::newRow("middle of the owner")
+            << QRectF(1000, 2000, 13140, 8655) << QSizeF(5655, 2550) << QPointF(4742, 5052);
+        QTest::newRow("half twip goes to the even neighbour, down")
+            << QRectF(0, 0, 101, 101) << QSizeF(100, 100) << QPointF(0, 0);
+        QTest::newRow("half twip goes to the even neighbour, up")
+            << QRectF(1, 1, 104, 104) << QSizeF(101, 101) << QPointF(2, 2);
+        QTest::newRow("owner partly left of the screen: x raised to 0")
+            << QRectF(-6000, 500, 8000, 4000) << QSizeF(5655, 2550) << QPointF(0, 1225);
+        QTest::newRow("owner above the screen: y raised to 0")
+            << QRectF(500, -3000, 8000, 4000) << QSizeF(5655, 2550) << QPointF(1672, 0);
+        QTest::newRow("window larger than the owner")
+            << QRectF(3000, 3000, 2000, 1000) << QSizeF(6000, 3000) << QPointF(1000, 2000);
     }
 
     void centredPositions()

@@ -46,31 +46,34 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QByteArray>("after");
         QTest::newRow("missing file is created with the text as its own value")
-            << QByteArray() << "Dienst starten" << "Dienst starten"
-            << QByteArray("[Sprache]\r\nDienst starten=Dienst starten\r\n");
+            << QByteArray() << "Dienst starten"
+            << "Dienst starten" << QByteArray("[Sprache]\r\nDienst starten=Dienst starten\r\n");
         QTest::newRow("translation found, file unchanged")
-            << QByteArray("[Sprache]\r\nDienst starten=Start service\r\n") << "Dienst starten" << "Start service"
-            << QByteArray("[Sprache]\r\nDienst starten=Start service\r\n");
+            << QByteArray("[Sprache]\r\nDienst starten=Start service\r\n") << "Dienst starten"
+            << "Start service" << QByteArray("[Sprache]\r\nDienst starten=Start service\r\n");
         QTest::newRow("empty value is rewritten with the text")
-            << QByteArray("[Sprache]\r\nDienst starten=\r\nTyp=Type\r\n") << "Dienst starten" << "Dienst starten"
-            << QByteArray("[Sprache]\r\nDienst starten=Dienst starten\r\nTyp=Type\r\n");
+            << QByteArray("[Sprache]\r\nDienst starten=\r\nTyp=Type\r\n") << "Dienst starten"
+            << "Dienst starten" << QByteArray("[Sprache]\r\nDienst starten=Dienst starten\r\nTyp=Type\r\n");
         QTest::newRow("keys match without regard to case")
-            << QByteArray("[Sprache]\r\nSPEICHERN=Save\r\n") << "speichern" << "Save"
-            << QByteArray("[Sprache]\r\nSPEICHERN=Save\r\n");
+            << QByteArray("[Sprache]\r\nSPEICHERN=Save\r\n") << "speichern"
+            << "Save" << QByteArray("[Sprache]\r\nSPEICHERN=Save\r\n");
         QTest::newRow("missing text is appended after the others")
-            << QByteArray("[Sprache]\r\nTyp=Type\r\n") << "Uhrzeit" << "Uhrzeit"
-            << QByteArray("[Sprache]\r\nTyp=Type\r\nUhrzeit=Uhrzeit\r\n");
+            << QByteArray("[Sprache]\r\nTyp=Type\r\n") << "Uhrzeit"
+            << "Uhrzeit" << QByteArray("[Sprache]\r\nTyp=Type\r\nUhrzeit=Uhrzeit\r\n");
         QTest::newRow("LF lines stay LF")
-            << QByteArray("[Sprache]\nTyp=Type\n") << "Uhrzeit" << "Uhrzeit"
-            << QByteArray("[Sprache]\nTyp=Type\nUhrzeit=Uhrzeit\n");
+            << QByteArray("[Sprache]\nTyp=Type\n") << "Uhrzeit"
+            << "Uhrzeit" << QByteArray("[Sprache]\nTyp=Type\nUhrzeit=Uhrzeit\n");
         QTest::newRow("Windows-1252 bytes are shown as their characters")
-            << QByteArray("[Sprache]\r\nPriorit\xe4t=Priorit\xe9\r\n") << "Priorität" << "Priorité"
-            << QByteArray("[Sprache]\r\nPriorit\xe4t=Priorit\xe9\r\n");
-        QTest::newRow("a new text is written in Windows-1252")
-            << QByteArray() << "schließen" << "schließen" << QByteArray("[Sprache]\r\nschlie\xdf" "en=schlie\xdf" "en\r\n");
+            << QByteArray("[Sprache]\r\nPriorit\xe4t=Priorit\xe9\r\n") << "Priorität"
+            << "Priorité" << QByteArray("[Sprache]\r\nPriorit\xe4t=Priorit\xe9\r\n");
+        QTest::newRow("a new text is written in Windows-1252") << QByteArray() << "schließen"
+                                                               << "schließen"
+                                                               << QByteArray("[Sprache]\r\nschlie\xdf"
+                                                                             "en=schlie\xdf"
+                                                                             "en\r\n");
         QTest::newRow("other sections are not the language's")
-            << QByteArray("[Other]\r\nTyp=Type\r\n") << "Typ" << "Typ"
-            << QByteArray("[Other]\r\nTyp=Type\r\n[Sprache]\r\nTyp=Typ\r\n");
+            << QByteArray("[Other]\r\nTyp=Type\r\n") << "Typ"
+            << "Typ" << QByteArray("[Other]\r\nTyp=Type\r\n[Sprache]\r\nTyp=Typ\r\n");
     }
 
     void lookups()

@@ -61,17 +61,20 @@ QList<Lookup> lookupsInSources()
                        QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
-        if (path.endsWith(QLatin1String("/lang/LanguageFile.h")) || path.endsWith(QLatin1String("/lang/LanguageFile.cpp")))
+        if (path.endsWith(QLatin1String("/lang/LanguageFile.h")) ||
+            path.endsWith(QLatin1String("/lang/LanguageFile.cpp")))
             continue;
         const QString source = QString::fromUtf8(readFile(path));
         auto matches = call.globalMatch(source);
         while (matches.hasNext()) {
             const auto match = matches.next();
             const int line = source.left(match.capturedStart()).count(QLatin1Char('\n')) + 1;
-            const QString where = path.mid(int(qstrlen(CONSOLE_SOURCE_DIR)) + 1) + QLatin1Char(':') + QString::number(line);
+            const QString where =
+                path.mid(int(qstrlen(CONSOLE_SOURCE_DIR)) + 1) + QLatin1Char(':') + QString::number(line);
             const auto argument = literal.match(source.mid(match.capturedEnd(), 400));
             QString text = argument.hasMatch() ? argument.captured(1) : QString();
-            text.replace(QLatin1String("\\\""), QLatin1String("\"")).replace(QLatin1String("\\\\"), QLatin1String("\\"));
+            text.replace(QLatin1String("\\\""), QLatin1String("\""))
+                .replace(QLatin1String("\\\\"), QLatin1String("\\"));
             lookups.append({text, where});
         }
     }
@@ -93,10 +96,12 @@ private slots:
         for (int i = 0; i < translations.rows.size(); ++i) {
             const Translation& row = translations.rows[i];
             if (rowOf(translations, row.german) != i)
-                problems.append(QStringLiteral("line %1: \"%2\" is there already").arg(row.line).arg(row.german));
+                problems.append(
+                    QStringLiteral("line %1: \"%2\" is there already").arg(row.line).arg(row.german));
             for (const QString& text : {row.german, row.english, row.dutch}) {
                 if (fromCp1252(toCp1252(text)) != text)
-                    problems.append(QStringLiteral("line %1: \"%2\" is not Windows-1252").arg(row.line).arg(text));
+                    problems.append(
+                        QStringLiteral("line %1: \"%2\" is not Windows-1252").arg(row.line).arg(text));
             }
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
@@ -156,8 +161,10 @@ private slots:
         QTest::addColumn<QByteArray>("sprache");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("startService");
-        QTest::newRow("English") << QByteArray("44") << "adm_engl.ini" << "Start service";
-        QTest::newRow("Dutch") << QByteArray("31") << "adm_holl.ini" << "Service starten";
+        QTest::newRow("English") << QByteArray("44") << "adm_engl.ini"
+                                 << "Start service";
+        QTest::newRow("Dutch") << QByteArray("31") << "adm_holl.ini"
+                               << "Service starten";
     }
 
     void startInALanguageFindsEveryText()
@@ -201,8 +208,9 @@ private slots:
             const QString german = fromCp1252(line.left(equals));
             const int row = rowOf(translations, german);
             QVERIFY2(row >= 0, qPrintable(german));
-            QVERIFY2(row > previous, qPrintable(QStringLiteral("\"%1\" is used first after \"%2\": move its line below it")
-                                                     .arg(german, previousText)));
+            QVERIFY2(row > previous,
+                     qPrintable(QStringLiteral("\"%1\" is used first after \"%2\": move its line below it")
+                                    .arg(german, previousText)));
             previous = row;
             previousText = german;
         }

@@ -9,7 +9,8 @@
 
 namespace rufwerk::test {
 
-HomeFolder::HomeFolder(const QString& path) : m_old(qgetenv("RUFWERK_HOME")), m_hadOld(qEnvironmentVariableIsSet("RUFWERK_HOME"))
+HomeFolder::HomeFolder(const QString& path)
+    : m_old(qgetenv("RUFWERK_HOME")), m_hadOld(qEnvironmentVariableIsSet("RUFWERK_HOME"))
 {
     qputenv("RUFWERK_HOME", QFile::encodeName(path));
 }
