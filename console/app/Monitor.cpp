@@ -93,7 +93,7 @@ Monitor* Monitor::instance()
 
 bool Monitor::Form_Load()
 {
-    // 1-4: program-wide values.
+    // Program-wide values.
     ui.Label1->clear();
     ui.Label12->clear();
     SqlDatabase = QStringLiteral("kalvora_db1");
@@ -103,26 +103,25 @@ bool Monitor::Form_Load()
     CipherKey = hidden.CipherKey;
     ConsoleVersion = QStringLiteral("5.1.11");
 
-    // 5: the language of this run.
+    // The language of this run.
     LanguageCode = languageCodeFromSetting(readSetting("Sprache", "49"));
 
-    // 6: only from a local folder. The refusal writes nothing, not even into the language file.
+    // Only from a local folder. The refusal writes nothing, not even into the language file.
     if (isRemoteFolder(startFolderPath(), fileSystemTypeProbe())) {
         Dialogs::message(nullptr, AppTitle,
                          peekLangText(QStringLiteral("Die Anwendung kann nur lokal gestartet werden!")));
         return false;
     }
 
-    // 7-8: position and caption.
+    // Position and caption.
     setTop(positionFromSetting(readSetting("monitor_top", "500")));
     setLeft(positionFromSetting(readSetting("monitor_left", "500")));
     setWindowTitle(QStringLiteral("Kalvora Port-Administrator  Vers. ") + ConsoleVersion);
 
-    // 9
     ui.Label2->setText(
         GetLangText(QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten.")));
 
-    // 10: the grids.
+    // The grids.
     auto* records = qobject_cast<QStandardItemModel*>(ui.Grid1->model());
     const double recordShares[] = {0.72, 0.13, 0.12};
     const QString recordCaptions[] = {GetLangText(QStringLiteral("TK Anlagen Daten")),
@@ -156,7 +155,7 @@ bool Monitor::Form_Load()
     }
     ui.sevGrid1->setColumnHidden(0, true);
 
-    // 11: the lists.
+    // The drop-down lists.
     ui.sevText5_0->clear();
     for (int priority = 1; priority <= 10; ++priority)
         ui.sevText5_0->addItem(QLatin1Char(' ') + QString::number(priority));
@@ -165,7 +164,7 @@ bool Monitor::Form_Load()
     ui.sevText4->addItem(GetLangText(QStringLiteral("Wenn kein Gebührenimpuls dann Tabelle verwenden")));
     ui.sevText4->addItem(GetLangText(QStringLiteral("Tabelle")));
 
-    // 12: the label areas take the tab strip's background.
+    // The label areas take the tab strip's background.
     const QColor background = ui.sevTabStrip1->widget(0)->palette().color(QPalette::Window);
     for (QWidget* area : std::initializer_list<QWidget*>{
              ui.sevText1Label, ui.sevText2Label, ui.sevText3Label, ui.sevText4Label, ui.sevText5Label[0],
@@ -177,7 +176,7 @@ bool Monitor::Form_Load()
     }
     ui.Label14->clear();
 
-    // 13: the texts, in this order (it is the order of a new language file).
+    // The texts, in this order (it is the order of a new language file).
     ui.Frame3->setTitle(GetLangText(QStringLiteral("Datenbank und Benutzer anlegen")));
     ui.Command8->setText(GetLangText(QStringLiteral("speichern")));
     ui.Command1->setText(GetLangText(QStringLiteral("Dienst starten")));
@@ -207,18 +206,18 @@ bool Monitor::Form_Load()
     ui.sevText8Label[6]->setText(GetLangText(QStringLiteral("MS SQL Server")));
     ui.sevCheck1->setText(GetLangText(QStringLiteral("Anpassung für Pelvanto")));
 
-    // 14: the tick of the current language; other codes leave both entries unticked.
+    // The tick of the current language; other codes leave both entries unticked.
     if (LanguageCode == 49)
         ui.menuDeutsch->setChecked(true);
     else if (LanguageCode == 44)
         ui.menuEnglisch->setChecked(true);
 
-    // 15-17
+    // The serial-port lists, then the settings into the controls of tabs 1 and 5 and into ComMode.
     LoadPropertySettings(*this);
     LoadMonitorSettings(*this);
     ui.Label13->clear();
 
-    // 18-19: network or serial connection; tab 1 is selected either way.
+    // Network or serial connection; tab 1 is selected either way.
     const bool serial = isSerialComMode(ComMode);
     ui.sevTabStrip1->setTabEnabled(4, serial);
     ui.sevTabStrip1->setTabEnabled(0, !serial);

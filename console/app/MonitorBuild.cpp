@@ -165,8 +165,16 @@ void Monitor::buildToolbar()
     ui.menuEnglisch->setObjectName(QStringLiteral("menuEnglisch"));
     for (QAction* action : {ui.menuDeutsch, ui.menuEnglisch})
         action->setCheckable(true);
-    connect(ui.menuDeutsch, &QAction::triggered, this, [this] { Coolbar1_ChooseLanguage(3, 1, QString()); });
-    connect(ui.menuEnglisch, &QAction::triggered, this, [this] { Coolbar1_ChooseLanguage(3, 2, QString()); });
+    // The ticks show the language of this run: a choice applies from the next start, so it leaves
+    // them as the start-up set them.
+    connect(ui.menuDeutsch, &QAction::triggered, this, [this] {
+        ui.menuDeutsch->setChecked(!ui.menuDeutsch->isChecked());
+        Coolbar1_ChooseLanguage(3, 1, QString());
+    });
+    connect(ui.menuEnglisch, &QAction::triggered, this, [this] {
+        ui.menuEnglisch->setChecked(!ui.menuEnglisch->isChecked());
+        Coolbar1_ChooseLanguage(3, 2, QString());
+    });
     ui.Coolbar1Button[2]->setMenu(ui.Coolbar1LanguageMenu);
     ui.Coolbar1Button[2]->setPopupMode(QToolButton::MenuButtonPopup);
     addToolBar(Qt::TopToolBarArea, ui.Coolbar1);

@@ -15,11 +15,16 @@ private slots:
         QTest::addColumn<QString>("put");
         QTest::addColumn<QString>("shown");
         QTest::newRow("empty field shows blanks and dots") << QString() << "   .   .   .   ";
-        QTest::newRow("full groups") << "192.168.100.200" << "192.168.100.200";
-        QTest::newRow("short groups keep their blanks") << "10.0.0.5" << "10 .0  .0  .5  ";
-        QTest::newRow("as shown is taken back unchanged") << "10 .0  .0  .5  " << "10 .0  .0  .5  ";
-        QTest::newRow("letters are dropped") << "1a2.b" << "12 .   .   .   ";
-        QTest::newRow("too many digits stop at the field's end") << "1234567890123456" << "123.456.789.012";
+        QTest::newRow("full groups") << "192.168.100.200"
+                                     << "192.168.100.200";
+        QTest::newRow("short groups keep their blanks") << "10.0.0.5"
+                                                        << "10 .0  .0  .5  ";
+        QTest::newRow("as shown is taken back unchanged") << "10 .0  .0  .5  "
+                                                          << "10 .0  .0  .5  ";
+        QTest::newRow("letters are dropped") << "1a2.b"
+                                             << "12 .   .   .   ";
+        QTest::newRow("too many digits stop at the field's end") << "1234567890123456"
+                                                                 << "123.456.789.012";
     }
 
     void textAsShown()

@@ -232,6 +232,8 @@ private slots:
             QTest::mouseClick(question->Command2, Qt::LeftButton);
             QCOMPARE(test::visibleWindows(), QStringList{QStringLiteral("Monitor")});
             QCOMPARE(monitor.ui.Command1->text(), QStringLiteral("Dienst starten"));
+            QVERIFY(monitor.ui.menuDeutsch->isChecked());
+            QVERIFY(!monitor.ui.menuEnglisch->isChecked());
             QCOMPARE(test::setting(folder.path(), "Sprache"), QByteArray("44"));
         }
         test::flushDeletes();
