@@ -2,7 +2,8 @@
 //
 //   QT_QPA_PLATFORM=offscreen kalvora_screenshots <output folder> [demo program folder]
 //
-// The console starts on the demo folder (a temporary empty one without it), with the German texts.
+// The console starts on the demo folder, with the German texts. Without one it starts on a temporary
+// folder holding the installed files of $RUFWERK_BIN_DIR (build/bin).
 // Prints one line per file written, and the windows that the console does not have yet.
 
 #include "ConsoleTestSupport.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -31,6 +33,15 @@ int main(int argc, char* argv[])
     QDir().mkpath(outputFolder);
     QTemporaryDir scratch;
     const QString home = argc > 2 ? QString::fromLocal8Bit(argv[2]) : scratch.path();
+    if (argc <= 2) {
+        // A fresh folder gets the installed files, as an installation has them.
+        const QString installed = qEnvironmentVariable("RUFWERK_BIN_DIR");
+        for (const char* name : {"stadat.mdb", "Carrier1.mdb", "mdb.bin", "adm_engl.ini", "adm_holl.ini"}) {
+            if (!installed.isEmpty())
+                QFile::copy(installed + QLatin1Char('/') + QLatin1String(name),
+                            home + QLatin1Char('/') + QLatin1String(name));
+        }
+    }
     test::HomeFolder homeFolder(home);
     test::ScriptedDialogs dialogs; // a box would otherwise wait for a click
 
