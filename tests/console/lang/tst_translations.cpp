@@ -49,11 +49,11 @@ struct Lookup {
     QString where;
 };
 
-// Every GetLangText call of the console's sources. A call whose argument is not a string literal is
+// Every GetLangText (and peekLangText) call of the console's sources. A call whose argument is not a string literal is
 // returned with an empty text: its text cannot be checked, so it is reported.
 QList<Lookup> lookupsInSources()
 {
-    static const QRegularExpression call(QStringLiteral("\\bGetLangText\\s*\\("));
+    static const QRegularExpression call(QStringLiteral("\\b(?:GetLangText|peekLangText)\\s*\\("));
     static const QRegularExpression literal(QStringLiteral(
         R"re(^\s*(?:QStringLiteral\s*\(\s*|QString\s*\(\s*|QString::fromUtf8\s*\(\s*|u)?"((?:[^"\\]|\\.)*)")re"));
     QList<Lookup> lookups;
