@@ -19,7 +19,7 @@ const std::array<ServiceCommand, 7>& serviceCommands()
          {Start},
          Last::Nothing,
          StatusLabel::Label1,
-         kNoServiceText,
+         StatusText::NoService,
          true},
         {"Command2_RestartService",
          "Command2",
@@ -27,7 +27,7 @@ const std::array<ServiceCommand, 7>& serviceCommands()
          {Stop, Start},
          Last::Nothing,
          StatusLabel::Label1,
-         kNoServiceText,
+         StatusText::NoService,
          true},
         {"Command3_StopService",
          "Command3",
@@ -35,7 +35,7 @@ const std::array<ServiceCommand, 7>& serviceCommands()
          {Stop},
          Last::WhitenPortsAndRows,
          StatusLabel::Label1,
-         "Dienst gestoppt",
+         StatusText::Stopped,
          true},
         {"Command10_RestartService",
          "Command10",
@@ -43,7 +43,7 @@ const std::array<ServiceCommand, 7>& serviceCommands()
          {Stop, Start},
          Last::Nothing,
          StatusLabel::Label1,
-         kNoServiceText,
+         StatusText::NoService,
          false},
         {"Command12_StopService",
          "Command12",
@@ -51,7 +51,7 @@ const std::array<ServiceCommand, 7>& serviceCommands()
          {Stop},
          Last::Nothing,
          StatusLabel::Label12,
-         kNoServiceText,
+         StatusText::NoService,
          false},
         {"Command13_RestartService",
          "Command13",
@@ -59,7 +59,7 @@ const std::array<ServiceCommand, 7>& serviceCommands()
          {Stop, Start},
          Last::Nothing,
          StatusLabel::Label12,
-         kNoServiceText,
+         StatusText::NoService,
          false},
         {"Command14_StartService",
          "Command14",
@@ -67,7 +67,7 @@ const std::array<ServiceCommand, 7>& serviceCommands()
          {Start},
          Last::Nothing,
          StatusLabel::Label12,
-         kNoServiceText,
+         StatusText::NoService,
          false},
     }};
     return commands;
@@ -153,8 +153,7 @@ void ServiceSequencer::commandMethods(const ServiceCommand& command, std::size_t
 
 void ServiceSequencer::commandFailed(const ServiceCommand& command, std::function<void()> done)
 {
-    const QString text = QString::fromUtf8(command.failureText);
-    m_surface.setStatusText(command.label, command.translated ? m_surface.translate(text) : text);
+    m_surface.setStatusText(command.label, m_surface.statusText(command.failureText, command.translated));
     done();
 }
 
@@ -165,9 +164,9 @@ void ServiceSequencer::runProbe(ProbeCaller caller, std::function<void()> finish
             if (outcome == ServiceOutcome::Done) {
                 m_surface.setUninstallEnabled(true);
             } else {
-                const QString text = QString::fromUtf8(kNoServiceText);
-                m_surface.setStatusText(StatusLabel::Label1,
-                                        caller == ProbeCaller::Timer2 ? m_surface.translate(text) : text);
+                m_surface.setStatusText(
+                    StatusLabel::Label1,
+                    m_surface.statusText(StatusText::NoService, caller == ProbeCaller::Timer2));
                 m_surface.setUninstallEnabled(false);
             }
             if (finished)

@@ -327,9 +327,7 @@ void TestSettingsEditor::sqlPasswordThatCannotBeStoredIsRefused()
     QCOMPARE(console.dialogs.boxes[0].kind, QStringLiteral("message"));
     QCOMPARE(console.dialogs.boxes[0].title, AppTitle);
     QCOMPARE(console.dialogs.boxes[0].text,
-             QStringLiteral(
-                 "Dieses Passwort kann in der Einstellungsdatei nicht gespeichert werden. Bitte wählen Sie "
-                 "ein anderes Passwort."));
+             QStringLiteral("Das Passwort kann so nicht gespeichert werden. Bitte ein anderes wählen."));
     QVERIFY(!console.dialogs.boxes[0].text.contains(password));
 }
 
