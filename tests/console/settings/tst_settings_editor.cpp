@@ -109,6 +109,7 @@ private slots:
     void loadsIntoTheControls();
     void savesWhatTheUserChose_data();
     void savesWhatTheUserChose();
+    void costChoiceIsNotKeptOverARestart();
     void aFailedWriteIsNotReported();
     void sqlLoginFromTheFields();
     void sqlPasswordThatCannotBeStoredIsRefused();
@@ -262,6 +263,17 @@ void TestSettingsEditor::savesWhatTheUserChose()
         QCOMPARE(key + '=' + console.read(key), check.toLatin1());
     }
     QVERIFY(console.dialogs.boxes.isEmpty());
+}
+
+// "Kvroption" is always saved as 0, so the list shows its first entry after every start.
+void TestSettingsEditor::costChoiceIsNotKeptOverARestart()
+{
+    Console console;
+    console.monitor->ui.sevText4->setCurrentIndex(2);
+    QTest::mouseClick(console.monitor->ui.Command8, Qt::LeftButton);
+    console.monitor = std::make_unique<Monitor>();
+    QVERIFY(console.monitor->Form_Load());
+    QCOMPARE(console.monitor->ui.sevText4->currentIndex(), 0);
 }
 
 void TestSettingsEditor::aFailedWriteIsNotReported()
