@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <optional>
+
+namespace rufwerk {
+
+// The monitor connection's state, kept in Monitor::Coolbar1Tag: empty until the start state is
+// set, "Go" while the next watchdog tick is to connect, "Stop" once an attempt has been started.
+inline const QString kConnectionGo = QStringLiteral("Go");
+inline const QString kConnectionStop = QStringLiteral("Stop");
+
+// Status texts (German keys of the language file).
+inline const QString kStatusStartNoConnection = QStringLiteral("Status: keine Verbindung zum Dienst");
+inline const QString kStatusNoConnection = QStringLiteral("Status: Keine Verbindung zum Dienst");
+inline const QString kStatusConnected = QStringLiteral("Status: Verbunden  mit Kalvora-Dienst");
+inline const QString kStatusOffline = QStringLiteral("Status: Offline");
+inline const QString kStatusNotStarted = QStringLiteral("Status: Dienst nicht gestartet.");
+inline const QString kStatusInvalidPort = QStringLiteral("Status: Keine gültige Portnummer für den Dienst");
+
+inline const QString kMonitorHost = QStringLiteral("127.0.0.1");
+
+enum class SocketAction { None, Close, Connect };
+
+// What one timer tick does to the connection.
+struct ConnectionStep {
+    QString state; // the connection state afterwards
+    SocketAction socket = SocketAction::None;
+    quint16 port = 0;                   // the port to connect to (Connect only)
+    std::optional<bool> txtPortEnabled; // nothing: unchanged
+    QString status;                     // status text to show (untranslated key); empty: unchanged
+};
+
+// Timer1, once after the window loads: closed, port editable, "Go".
+[[nodiscard]] ConnectionStep Timer1Step();
+
+// Timer3, every 2 s. Connected: nothing. "Go": connect to the port in txtPort, which is locked
+// meanwhile; a text that is no port stays "Go" and says so. Any other state: close and back to "Go".
+[[nodiscard]] ConnectionStep Timer3Step(const QString& state, bool connected, const QString& portText);
+
+// The port of the text: a whole number 1 to 65535, blanks around it allowed.
+[[nodiscard]] std::optional<quint16> monitorPortFrom(const QString& text);
+
+// Link colours: green for a connected link, white for any other flag.
+[[nodiscard]] QColor linkColour(bool connected);
+
+// The queue bar: the count as its value, within the bar's range, and as its text, the true count.
+inline constexpr int kQueueBarMaximum = 10000;
+[[nodiscard]] int queueBarValue(qint64 count);
+[[nodiscard]] QString queueBarText(qint64 count);
+
+} // namespace rufwerk
