@@ -22,6 +22,7 @@ bool BranchListEditor::load(const QByteArray& mainAddress)
     m_tableRows = tableRows;
     m_rows = sortedById(std::move(tableRows));
     m_usedIpList = buildUsedIpList(mainAddress, m_tableRows);
+    ++m_loadCount;
     return true;
 }
 

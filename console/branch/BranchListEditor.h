@@ -33,6 +33,8 @@ public:
     // Rows as the list shows them (ascending id) and the addresses in use.
     [[nodiscard]] const QList<BranchPbxRow>& rows() const { return m_rows; }
     [[nodiscard]] const QByteArray& usedIpList() const { return m_usedIpList; }
+    // Counts the loads that succeeded, so the window redraws the list only when it was read again.
+    [[nodiscard]] int loadCount() const { return m_loadCount; }
 
     // Selects the row at this place of the list (nothing when there is none).
     void select(int listRow);
@@ -62,6 +64,7 @@ private:
     QByteArray m_usedIpList;
     QString m_selectedId;
     QString m_selectedTag;
+    int m_loadCount = 0;
 };
 
 } // namespace rufwerk
