@@ -76,7 +76,9 @@ private:
     {
         const int client = ::accept(m_listener, nullptr, nullptr);
         const QByteArray record = "SMDR_116.12.26* 10:30 017  IVOT 00:03:00 0815 0301234567  12.50  \r\n";
-        const QByteArray status = "LAN_S 11100000001" "0000000000/" "00042\r\n";
+        const QByteArray status = "LAN_S 11100000001"
+                                  "0000000000/"
+                                  "00042\r\n";
         QByteArray batch;
         const int perBatch = 100;
         for (int i = 0; i < perBatch; ++i)
@@ -150,9 +152,8 @@ int main(int argc, char* argv[])
     qint64 longestGapMs = 0;
     QTimer probe;
     probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, sinceTick.restart());
-    });
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
     QElapsedTimer elapsed;
     QTimer done;
     done.setSingleShot(true);
@@ -177,6 +178,7 @@ int main(int argc, char* argv[])
                 took > 0 ? records / took : 0.0);
     std::printf("longest wait of the event loop: %lld ms (a 5 ms timer's largest gap)\n",
                 static_cast<long long>(longestGapMs));
-    std::printf("Grid1 rows %d, resident memory %.1f MiB\n", client->model()->rowCount(), residentKiB() / 1024.0);
+    std::printf("Grid1 rows %d, resident memory %.1f MiB\n", client->model()->rowCount(),
+                residentKiB() / 1024.0);
     return 0;
 }
