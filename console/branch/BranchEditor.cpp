@@ -7,9 +7,9 @@
 #include "app/IpField.h"
 #include "app/Monitor.h"
 #include "branch/BranchEditorRules.h"
-#include "branch/PbxSettingsStep.h"
 #include "dialogs/Dialogs.h"
 #include "lang/LanguageFile.h"
+#include "settings/SettingsEditor.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -20,12 +20,6 @@
 namespace rufwerk {
 namespace {
 
-PbxSettingsStep& savePbxSettingsStep()
-{
-    static PbxSettingsStep step;
-    return step;
-}
-
 QString cellText(const QTableWidget* grid, int row, int column)
 {
     const QTableWidgetItem* item = grid->item(row, column);
@@ -33,28 +27,6 @@ QString cellText(const QTableWidget* grid, int row, int column)
 }
 
 } // namespace
-
-void setSavePbxSettingsStep(PbxSettingsStep step)
-{
-    savePbxSettingsStep() = std::move(step);
-}
-
-void runSavePbxSettingsStep(Monitor& monitor)
-{
-    if (savePbxSettingsStep())
-        savePbxSettingsStep()(monitor);
-}
-
-QString ipAddressValue(const QString& shownText)
-{
-    QStringList groups = shownText.split(QLatin1Char('.'));
-    bool any = false;
-    for (QString& group : groups) {
-        group = group.trimmed();
-        any = any || !group.isEmpty();
-    }
-    return any ? groups.join(QLatin1Char('.')) : QString();
-}
 
 BranchEditor::BranchEditor(Monitor& monitor) : QObject(&monitor), m_monitor(monitor)
 {
@@ -72,7 +44,7 @@ BranchListEditor& BranchEditor::editor()
 {
     if (!m_editor) {
         BranchListEditor::Io io;
-        io.savePbxSettings = [this] { runSavePbxSettingsStep(m_monitor); };
+        io.savePbxSettings = [this] { SavePbxSettings(m_monitor); };
         io.message = [this](const QString& text) { Dialogs::message(&m_monitor, AppTitle, text); };
         io.askYes = [this](const QString& title, const QString& text) {
             return Dialogs::question(&m_monitor, title, text, Dialogs::Icon::Critical, Dialogs::Answer::No) ==
@@ -88,14 +60,14 @@ BranchListEditor& BranchEditor::editor()
 
 QByteArray BranchEditor::mainAddress() const
 {
-    return toCp1252(ipAddressValue(ipFieldText(m_monitor.ui.sevText1)));
+    return toCp1252(dottedIpText(ipFieldText(m_monitor.ui.sevText1)));
 }
 
 EditedBranchPbx BranchEditor::editedFromWindow() const
 {
     const MonitorControls& ui = m_monitor.ui;
     return editedFromFields(ui.sevText5_0->currentText(), ui.sevText5[1]->text(),
-                            ipAddressValue(ipFieldText(ui.sevText6[0])), ui.sevText6[1]->text());
+                            dottedIpText(ipFieldText(ui.sevText6[0])), ui.sevText6[1]->text());
 }
 
 void BranchEditor::showRows()

@@ -13,10 +13,6 @@ class Monitor;
 // The list of branch telephone systems on the main window.
 void connectBranchEditor(Monitor& monitor);
 
-// The address an IP field holds: its four groups without the blanks of unfilled places, joined by
-// "."; empty when no place is filled.
-[[nodiscard]] QString ipAddressValue(const QString& shownText);
-
 // The branch list of tab 2 wired to its buttons, its row choice and leseTimer. A child of the window
 // named "BranchEditor"; its handlers are public for tests.
 class BranchEditor final : public QObject {

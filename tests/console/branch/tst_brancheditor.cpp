@@ -3,12 +3,13 @@
 #include "ConsoleTestSupport.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
+#include "IniFile.h"
 #include "TestSupport.h"
 #include "app/IpField.h"
 #include "app/Monitor.h"
 #include "branch/BranchEditor.h"
 #include "branch/BranchEditorRules.h"
-#include "branch/PbxSettingsStep.h"
+#include "settings/SettingsEditor.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -39,7 +40,6 @@ private:
         Window()
         {
             QVERIFY(folder.copyInstalled(kStadatFile));
-            setSavePbxSettingsStep([this](Monitor&) { ++settingsSaved; });
             monitor = std::make_unique<Monitor>();
             QVERIFY(monitor->Form_Load());
             for (QTimer* timer : monitor->findChildren<QTimer*>())
@@ -47,7 +47,6 @@ private:
             editor = branchEditorOf(*monitor);
             setIpFieldText(monitor->ui.sevText1, QStringLiteral("10.0.0.5"));
         }
-        ~Window() { setSavePbxSettingsStep({}); }
         void seed(const QList<QList<QByteArray>>& rows) const
         {
             const EmbeddedDb db(folder.file(kStadatFile), HiddenValues::build().StadatDbPassword);
@@ -68,7 +67,12 @@ private:
         test::ScriptedDialogs dialogs;
         std::unique_ptr<Monitor> monitor;
         BranchEditor* editor = nullptr;
-        int settingsSaved = 0;
+        // What the main system's settings step wrote into "rufwerk.ini" ("" before it ran).
+        [[nodiscard]] QString savedPbxIp() const
+        {
+            return QString::fromLatin1(
+                ReadIniValue(folder.file(QStringLiteral("rufwerk.ini")), "Einstellungen", "PBX_IP", ""));
+        }
     };
 
 private slots:
@@ -95,13 +99,13 @@ private slots:
             QStringLiteral("O'Brien \"Filiale\"; 100% äöüß€ ") + QString(1000, QLatin1Char('x'));
         w.type(name, QStringLiteral("10.0.0.8"), QStringLiteral("91;00"), 7);
         QTest::mouseClick(w.monitor->ui.Command15, Qt::LeftButton);
-        QCOMPARE(w.settingsSaved, 1);
+        QCOMPARE(w.savedPbxIp(), QStringLiteral("10.0.0.5")); // saved first
         QVERIFY(w.dialogs.boxes.isEmpty());
         QCOMPARE(w.grid()->rowCount(), 1);
         w.type({}, {}, {}, 1);
         w.editor->sevGrid1_SelectBranchPbx(0);
         QCOMPARE(w.monitor->ui.sevText5[1]->text(), name.trimmed());
-        QCOMPARE(ipAddressValue(ipFieldText(w.monitor->ui.sevText6[0])), QStringLiteral("10.0.0.8"));
+        QCOMPARE(dottedIpText(ipFieldText(w.monitor->ui.sevText6[0])), QStringLiteral("10.0.0.8"));
         QCOMPARE(w.monitor->ui.sevText6[1]->text(), QStringLiteral("91;00"));
         QCOMPARE(w.monitor->ui.sevText5_0->currentText(), QStringLiteral(" 7"));
         QCOMPARE(rowTexts(w.grid(), 0).at(5), QStringLiteral("7"));
@@ -153,7 +157,7 @@ private slots:
                 "Alle Daten von der externen Telefonanlage 001 werden gelöscht. Möchten Sie fortfahren ?"));
         QCOMPARE(w.dialogs.boxes.at(1).text,
                  QStringLiteral("Sind sie sich sicher, das alle Daten gelöscht werden sollen?"));
-        QCOMPARE(w.settingsSaved, 0);
+        QCOMPARE(w.savedPbxIp(), QString()); // delete saves nothing
         QVERIFY(!QFile::exists(w.folder.file(QStringLiteral("122026tk.001"))));
         QVERIFY(QFile::exists(w.folder.file(QStringLiteral("122026tk.002"))));
         QCOMPARE(rowTexts(w.grid(), 0), (QStringList{"1", "001", "", "0.0.0.0", "", "0"}));
