@@ -11,6 +11,13 @@ BranchListEditor::BranchListEditor(QString stadatFile, QByteArray password, QStr
 {
 }
 
+EmbeddedDb BranchListEditor::db() const
+{
+    EmbeddedDb file(m_stadatFile, m_password);
+    file.setBusyTimeoutMs(kBusyTimeoutMs);
+    return file;
+}
+
 bool BranchListEditor::load(const QByteArray& mainAddress)
 {
     QList<BranchPbxRow> tableRows;

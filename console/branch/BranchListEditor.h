@@ -51,7 +51,9 @@ public:
     void remove(const QByteArray& mainAddress);
 
 private:
-    [[nodiscard]] EmbeddedDb db() const { return EmbeddedDb(m_stadatFile, m_password); }
+    // The window waits this long at most for the service's lock on the file before it gives up.
+    static constexpr int kBusyTimeoutMs = 1000;
+    [[nodiscard]] EmbeddedDb db() const;
     void tell(const QString& germanText, const QString& detail = {});
     void writeAndReload(const QString& id, const EditedBranchPbx& edited, const QByteArray& mainAddress);
 

@@ -6,6 +6,7 @@
 #include "branch/BranchListEditor.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTest>
 
 using namespace rufwerk;
@@ -338,6 +339,36 @@ private slots:
         QFile::remove(rig.folder.file(kStadatFile));
         QVERIFY(QFile::rename(rig.folder.file(QStringLiteral("saved.mdb")), rig.folder.file(kStadatFile)));
         QCOMPARE(rig.table(), numbered(2)); // nothing was written
+    }
+
+    // Another program holds the file locked: the add is refused with the cause, nothing is written,
+    // and the table takes writes again once the lock is gone.
+    void lockedFileIsReportedAndNothingWritten()
+    {
+        Rig rig;
+        rig.seed(numbered(1));
+        QVERIFY(rig.editor->load(kMain));
+        QProcess holder;
+        holder.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), rig.folder.file(kStadatFile)});
+        QVERIFY(holder.waitForStarted(10000));
+        QByteArray key = rig.password;
+        key.replace('\'', "''");
+        holder.write("PRAGMA key='" + key + "';\nBEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+        QByteArray shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown += holder.readAllStandardOutput()).contains("locked"), 10000);
+
+        const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
+        rig.editor->add(edited, kMain);
+        QCOMPARE(rig.messages.size(), 1);
+        QVERIFY2(rig.messages.first().startsWith(kStadatReadFailed), qPrintable(rig.messages.first()));
+        QCOMPARE(rig.editor->rows().size(), 1);
+
+        holder.write("ROLLBACK;\n.quit\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(rig.table(), numbered(1));
+        rig.editor->add(edited, kMain);
+        QCOMPARE(rig.table().size(), 2);
     }
 };
 
