@@ -20,6 +20,26 @@
 namespace rufwerk {
 namespace {
 
+QString shownText(BranchMessage message)
+{
+    switch (message) {
+    case BranchMessage::AddressInUse:
+        return GetLangText(QStringLiteral("IP Adresse schon vergeben"));
+    case BranchMessage::TableFull:
+        // One literal, so that the translation check finds the whole text.
+        // clang-format off
+        return GetLangText(QStringLiteral("Es können nur 9 externe TK-Anlagen erfasst werden; weitere Zeilen liest der Dienst nicht. Eine gelöschte (leere) Zeile kann wieder verwendet werden: Zeile auswählen, Daten eintragen und speichern."));
+        // clang-format on
+    case BranchMessage::ReadFailed:
+        return GetLangText(QStringLiteral("stadat.mdb konnte nicht gelesen werden:"));
+    case BranchMessage::WriteFailed:
+        return GetLangText(QStringLiteral("stadat.mdb konnte nicht geschrieben werden:"));
+    case BranchMessage::FilesNotRemoved:
+        return GetLangText(QStringLiteral("Nicht gelöschte Dateien:"));
+    }
+    return {};
+}
+
 QString cellText(const QTableWidget* grid, int row, int column)
 {
     const QTableWidgetItem* item = grid->item(row, column);
@@ -51,7 +71,7 @@ BranchListEditor& BranchEditor::editor()
                    Dialogs::Answer::Yes;
         };
         io.status = [this](const QString& text) { m_monitor.setStatusText(text); };
-        io.translate = [](const QString& text) { return GetLangText(text); };
+        io.translate = shownText;
         m_editor = std::make_unique<BranchListEditor>(programFile(kStadatFile), StadatDbPassword,
                                                       programFolder(), std::move(io));
     }

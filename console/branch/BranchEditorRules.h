@@ -9,16 +9,16 @@
 
 namespace rufwerk {
 
-// Texts the editor shows (German keys of the language file, except the two delete questions and
-// their title, which are shown as they stand).
-inline const QString kAddressInUse = QStringLiteral("IP Adresse schon vergeben");
-inline const QString kTableFull = QStringLiteral(
-    "Es können nur 9 externe TK-Anlagen erfasst werden; weitere Zeilen liest der Dienst nicht. "
-    "Eine gelöschte (leere) Zeile kann wieder verwendet werden: Zeile auswählen, Daten eintragen "
-    "und speichern.");
-inline const QString kStadatReadFailed = QStringLiteral("stadat.mdb konnte nicht gelesen werden:");
-inline const QString kStadatWriteFailed = QStringLiteral("stadat.mdb konnte nicht geschrieben werden:");
-inline const QString kMonthFilesNotRemoved = QStringLiteral("Nicht gelöschte Dateien:");
+// What the editor tells the user; the window shows each through the language file:
+enum class BranchMessage {
+    AddressInUse,    // "IP Adresse schon vergeben"
+    TableFull,       // a tenth row: only nine rows get a link; a blanked row can be reused
+    ReadFailed,      // "stadat.mdb konnte nicht gelesen werden:" and the cause
+    WriteFailed,     // "stadat.mdb konnte nicht geschrieben werden:" and the cause
+    FilesNotRemoved, // "Nicht gelöschte Dateien:" and their names
+};
+
+// The two delete questions and their title are shown as they stand.
 inline const QString kDeleteTitle = QStringLiteral("Daten löschen");
 inline const QString kSecondDeleteQuestion =
     QStringLiteral("Sind sie sich sicher, das alle Daten gelöscht werden sollen?");

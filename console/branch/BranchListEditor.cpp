@@ -23,7 +23,7 @@ bool BranchListEditor::load(const QByteArray& mainAddress)
     QList<BranchPbxRow> tableRows;
     QString error;
     if (!readBranchPbxRows(db(), &tableRows, &error)) {
-        m_io.status(m_io.translate(kStadatReadFailed) + QLatin1Char(' ') + error);
+        m_io.status(m_io.translate(BranchMessage::ReadFailed) + QLatin1Char(' ') + error);
         return false;
     }
     m_tableRows = tableRows;
@@ -47,9 +47,9 @@ void BranchListEditor::clearSelection()
     m_selectedTag.clear();
 }
 
-void BranchListEditor::tell(const QString& germanText, const QString& detail)
+void BranchListEditor::tell(BranchMessage message, const QString& detail)
 {
-    const QString text = m_io.translate(germanText);
+    const QString text = m_io.translate(message);
     m_io.message(detail.isEmpty() ? text : text + QLatin1Char(' ') + detail);
 }
 
@@ -58,7 +58,7 @@ void BranchListEditor::writeAndReload(const QString& id, const EditedBranchPbx& 
 {
     QString error;
     if (!SaveBranchPbx(db(), id, edited, &error))
-        tell(kStadatWriteFailed, error);
+        tell(BranchMessage::WriteFailed, error);
     load(mainAddress);
     clearSelection();
 }
@@ -73,18 +73,18 @@ void BranchListEditor::add(const EditedBranchPbx& edited, const QByteArray& main
     QList<BranchPbxRow> tableRows;
     QString error;
     if (!readBranchPbxRows(db(), &tableRows, &error)) {
-        tell(kStadatReadFailed, error);
+        tell(BranchMessage::ReadFailed, error);
         return;
     }
     switch (decideAdd(edited, m_usedIpList, static_cast<int>(tableRows.size()))) {
     case EditDecision::Stop:
         return;
     case EditDecision::AddressInUse:
-        tell(kAddressInUse);
+        tell(BranchMessage::AddressInUse);
         clearSelection();
         return;
     case EditDecision::TableFull:
-        tell(kTableFull);
+        tell(BranchMessage::TableFull);
         return;
     case EditDecision::Write:
         writeAndReload(QString(), edited, mainAddress);
@@ -103,7 +103,7 @@ void BranchListEditor::save(const EditedBranchPbx& edited, const QByteArray& mai
     case EditDecision::TableFull:
         return;
     case EditDecision::AddressInUse:
-        tell(kAddressInUse);
+        tell(BranchMessage::AddressInUse);
         clearSelection();
         return;
     case EditDecision::Write:
@@ -120,14 +120,14 @@ void BranchListEditor::remove(const QByteArray& mainAddress)
     QList<BranchPbxRow> tableRows;
     QString error;
     if (!readBranchPbxRows(db(), &tableRows, &error)) {
-        tell(kStadatReadFailed, error);
+        tell(BranchMessage::ReadFailed, error);
         return;
     }
     const qint64 id = m_selectedId.toLongLong();
     const auto row = std::find_if(tableRows.cbegin(), tableRows.cend(),
                                   [id](const BranchPbxRow& r) { return r.id == id; });
     if (row == tableRows.cend()) {
-        tell(kStadatReadFailed, QStringLiteral("no row with id %1").arg(id));
+        tell(BranchMessage::ReadFailed, QStringLiteral("no row with id %1").arg(id));
         load(mainAddress);
         clearSelection();
         return;
@@ -140,11 +140,11 @@ void BranchListEditor::remove(const QByteArray& mainAddress)
     if (!m_io.askYes(kDeleteTitle, kSecondDeleteQuestion))
         return;
     if (!SaveBranchPbx(db(), m_selectedId, blankedBranchPbx(), &error)) {
-        tell(kStadatWriteFailed, error);
+        tell(BranchMessage::WriteFailed, error);
     } else {
         const QStringList kept = removeBranchMonthFiles(m_monthFileFolder, position);
         if (!kept.isEmpty())
-            tell(kMonthFilesNotRemoved, kept.join(QStringLiteral(", ")));
+            tell(BranchMessage::FilesNotRemoved, kept.join(QStringLiteral(", ")));
     }
     load(mainAddress);
     clearSelection();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BranchEditorRules.h"
 #include "BranchPbxStore.h"
 
 #include <QByteArray>
@@ -19,7 +20,7 @@ public:
         std::function<void(const QString& text)> message;                      // box with OK only
         std::function<bool(const QString& title, const QString& text)> askYes; // Yes/No question: true on Yes
         std::function<void(const QString& text)> status;                       // status bar
-        std::function<QString(const QString& germanText)> translate;           // the language file
+        std::function<QString(BranchMessage message)> translate;               // the language file
     };
 
     // stadatFile: the branch table's file; monthFileFolder: where the collector writes month files.
@@ -54,7 +55,7 @@ private:
     // The window waits this long at most for the service's lock on the file before it gives up.
     static constexpr int kBusyTimeoutMs = 1000;
     [[nodiscard]] EmbeddedDb db() const;
-    void tell(const QString& germanText, const QString& detail = {});
+    void tell(BranchMessage message, const QString& detail = {});
     void writeAndReload(const QString& id, const EditedBranchPbx& edited, const QByteArray& mainAddress);
 
     QString m_stadatFile;

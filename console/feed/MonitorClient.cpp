@@ -77,9 +77,31 @@ void MonitorClient::installModel()
             &MonitorClient::Grid1_SaveColumnWidths, Qt::UniqueConnection);
 }
 
-void MonitorClient::showStatus(const QString& germanText)
+void MonitorClient::showStatus(ConnectionStatus status)
 {
-    m_monitor.setStatusText(GetLangText(germanText));
+    switch (status) {
+    case ConnectionStatus::Unchanged:
+        return;
+    case ConnectionStatus::StartNoConnection:
+        m_monitor.setStatusText(GetLangText(QStringLiteral("Status: keine Verbindung zum Dienst")));
+        return;
+    case ConnectionStatus::NoConnection:
+        m_monitor.setStatusText(GetLangText(QStringLiteral("Status: Keine Verbindung zum Dienst")));
+        return;
+    case ConnectionStatus::Connected:
+        m_monitor.setStatusText(GetLangText(QStringLiteral("Status: Verbunden  mit Kalvora-Dienst")));
+        return;
+    case ConnectionStatus::Offline:
+        m_monitor.setStatusText(GetLangText(QStringLiteral("Status: Offline")));
+        return;
+    case ConnectionStatus::NotStarted:
+        m_monitor.setStatusText(GetLangText(QStringLiteral("Status: Dienst nicht gestartet.")));
+        return;
+    case ConnectionStatus::InvalidPort:
+        m_monitor.setStatusText(
+            GetLangText(QStringLiteral("Status: Keine gültige Portnummer für den Dienst")));
+        return;
+    }
 }
 
 void MonitorClient::Timer1_Timer()
@@ -113,18 +135,17 @@ void MonitorClient::Timer3_Timer()
         m_socket.connectToHost(kMonitorHost, step.port);
         break;
     }
-    if (!step.status.isEmpty())
-        showStatus(step.status);
+    showStatus(step.status);
 }
 
 void MonitorClient::WinSock_Connect()
 {
-    showStatus(kStatusConnected);
+    showStatus(ConnectionStatus::Connected);
 }
 
 void MonitorClient::WinSock_Close()
 {
-    showStatus(kStatusOffline);
+    showStatus(ConnectionStatus::Offline);
     setFieldColour(m_monitor.ui.sevText2, linkColour(false));
     setFieldColour(m_monitor.ui.sevText3, linkColour(false));
 }
@@ -132,7 +153,7 @@ void MonitorClient::WinSock_Close()
 void MonitorClient::WinSock_Error()
 {
     m_socket.abort();
-    showStatus(kStatusNotStarted);
+    showStatus(ConnectionStatus::NotStarted);
 }
 
 void MonitorClient::WinSock_DataArrival()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "feed/FeedReader.h"
+#include "feed/MonitorConnectionRules.h"
 
 #include <QObject>
 #include <QString>
@@ -49,7 +50,7 @@ private:
     void installModel();
     void handleArrival(const QByteArray& arrival);
     void showLinkStatus(const FeedLinkStatus& status);
-    void showStatus(const QString& germanText);
+    void showStatus(ConnectionStatus status);
 
     Monitor& m_monitor;
     QTcpSocket m_socket;

@@ -4,20 +4,20 @@ namespace rufwerk {
 
 ConnectionStep Timer1Step()
 {
-    return {kConnectionGo, SocketAction::Close, 0, true, kStatusStartNoConnection};
+    return {kConnectionGo, SocketAction::Close, 0, true, ConnectionStatus::StartNoConnection};
 }
 
 ConnectionStep Timer3Step(const QString& state, bool connected, const QString& portText)
 {
     if (connected)
-        return {state, SocketAction::None, 0, std::nullopt, {}};
+        return {state, SocketAction::None, 0, std::nullopt, ConnectionStatus::Unchanged};
     if (state == kConnectionGo) {
         const std::optional<quint16> port = monitorPortFrom(portText);
         if (!port)
-            return {kConnectionGo, SocketAction::None, 0, true, kStatusInvalidPort};
-        return {kConnectionStop, SocketAction::Connect, *port, false, {}};
+            return {kConnectionGo, SocketAction::None, 0, true, ConnectionStatus::InvalidPort};
+        return {kConnectionStop, SocketAction::Connect, *port, false, ConnectionStatus::Unchanged};
     }
-    return {kConnectionGo, SocketAction::Close, 0, true, kStatusNoConnection};
+    return {kConnectionGo, SocketAction::Close, 0, true, ConnectionStatus::NoConnection};
 }
 
 std::optional<quint16> monitorPortFrom(const QString& text)

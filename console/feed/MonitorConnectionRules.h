@@ -11,13 +11,16 @@ namespace rufwerk {
 inline const QString kConnectionGo = QStringLiteral("Go");
 inline const QString kConnectionStop = QStringLiteral("Stop");
 
-// Status texts (German keys of the language file).
-inline const QString kStatusStartNoConnection = QStringLiteral("Status: keine Verbindung zum Dienst");
-inline const QString kStatusNoConnection = QStringLiteral("Status: Keine Verbindung zum Dienst");
-inline const QString kStatusConnected = QStringLiteral("Status: Verbunden  mit Kalvora-Dienst");
-inline const QString kStatusOffline = QStringLiteral("Status: Offline");
-inline const QString kStatusNotStarted = QStringLiteral("Status: Dienst nicht gestartet.");
-inline const QString kStatusInvalidPort = QStringLiteral("Status: Keine gültige Portnummer für den Dienst");
+// The status texts of the connection (the window shows each through the language file).
+enum class ConnectionStatus {
+    Unchanged,
+    StartNoConnection, // "Status: keine Verbindung zum Dienst"
+    NoConnection,      // "Status: Keine Verbindung zum Dienst"
+    Connected,         // "Status: Verbunden  mit Kalvora-Dienst"
+    Offline,           // "Status: Offline"
+    NotStarted,        // "Status: Dienst nicht gestartet."
+    InvalidPort,       // "Status: Keine gültige Portnummer für den Dienst"
+};
 
 inline const QString kMonitorHost = QStringLiteral("127.0.0.1");
 
@@ -29,7 +32,7 @@ struct ConnectionStep {
     SocketAction socket = SocketAction::None;
     quint16 port = 0;                   // the port to connect to (Connect only)
     std::optional<bool> txtPortEnabled; // nothing: unchanged
-    QString status;                     // status text to show (untranslated key); empty: unchanged
+    ConnectionStatus status = ConnectionStatus::Unchanged;
 };
 
 // Timer1, once after the window loads: closed, port editable, "Go".

@@ -171,7 +171,9 @@ private slots:
         QVERIFY(QFile::remove(w.folder.file(kStadatFile)));
         w.editor->LoadBranchPbxGrid();
         QCOMPARE(w.grid()->rowCount(), 1);
-        QVERIFY2(w.monitor->statusText().startsWith(kStadatReadFailed), qPrintable(w.monitor->statusText()));
+        QVERIFY2(
+            w.monitor->statusText().startsWith(QStringLiteral("stadat.mdb konnte nicht gelesen werden: ")),
+            qPrintable(w.monitor->statusText()));
     }
 };
 

@@ -21,6 +21,24 @@ struct Row {
     friend bool operator==(const Row&, const Row&) = default;
 };
 
+// The message as the test's language file gives it: its name.
+QString nameOf(BranchMessage message)
+{
+    switch (message) {
+    case BranchMessage::AddressInUse:
+        return QStringLiteral("AddressInUse");
+    case BranchMessage::TableFull:
+        return QStringLiteral("TableFull");
+    case BranchMessage::ReadFailed:
+        return QStringLiteral("ReadFailed");
+    case BranchMessage::WriteFailed:
+        return QStringLiteral("WriteFailed");
+    case BranchMessage::FilesNotRemoved:
+        return QStringLiteral("FilesNotRemoved");
+    }
+    return {};
+}
+
 const Row kBlank{"", "0.0.0.0", "", "0"};
 const QByteArray kMain = "10.0.0.5";
 
@@ -55,13 +73,13 @@ public:
         QVERIFY2(folder.copyInstalled(kStadatFile), "build/bin/stadat.mdb is missing");
         editor = std::make_unique<BranchListEditor>(
             folder.file(kStadatFile), password, folder.path(),
-            BranchListEditor::Io{
-                [this] { ++settingsSaved; }, [this](const QString& text) { messages << text; },
-                [this](const QString& title, const QString& text) {
-                    questions << title + QLatin1Char('|') + text;
-                    return answers.isEmpty() ? false : answers.takeFirst();
-                },
-                [this](const QString& text) { statuses << text; }, [](const QString& text) { return text; }});
+            BranchListEditor::Io{[this] { ++settingsSaved; },
+                                 [this](const QString& text) { messages << text; },
+                                 [this](const QString& title, const QString& text) {
+                                     questions << title + QLatin1Char('|') + text;
+                                     return answers.isEmpty() ? false : answers.takeFirst();
+                                 },
+                                 [this](const QString& text) { statuses << text; }, nameOf});
     }
     void seed(const QList<Row>& rows) const
     {
@@ -112,7 +130,7 @@ private slots:
                           QStringLiteral("9100")};
         const Row nordRow{"Nord", "10.0.0.7", "9100", "2"};
         const QStringList none;
-        const QStringList inUse{kAddressInUse};
+        const QStringList inUse{QStringLiteral("AddressInUse")};
 
         QTest::newRow("add with the main system's address is refused")
             << QList<Row>{} << -1 << "add" << Fields{" 1", "X", QString::fromLatin1(kMain), "1"}
@@ -130,10 +148,10 @@ private slots:
         QTest::newRow("add with an empty name stops without a word")
             << QList<Row>{} << -1 << "add" << Fields{" 1", "   ", "10.0.0.9", "1"} << QList<Row>{} << none;
         QTest::newRow("tenth row refused, saying a blanked row can be reused")
-            << numbered(9) << -1 << "add" << nord << numbered(9) << QStringList{kTableFull};
+            << numbered(9) << -1 << "add" << nord << numbered(9) << QStringList{QStringLiteral("TableFull")};
         QTest::newRow("tenth row refused even when a row is blanked")
             << numbered(8) + QList<Row>{kBlank} << -1 << "add" << nord << numbered(8) + QList<Row>{kBlank}
-            << QStringList{kTableFull};
+            << QStringList{QStringLiteral("TableFull")};
         QTest::newRow("blanked row reused by selecting and saving it")
             << numbered(8) + QList<Row>{kBlank} << 8 << "save" << nord << numbered(8) + QList<Row>{nordRow}
             << none;
@@ -319,7 +337,8 @@ private slots:
 
         QVERIFY(!rig.editor->load(kMain));
         QCOMPARE(rig.statuses.size(), 1);
-        QVERIFY2(rig.statuses.first().startsWith(kStadatReadFailed), qPrintable(rig.statuses.first()));
+        QVERIFY2(rig.statuses.first().startsWith(QLatin1String("ReadFailed ")),
+                 qPrintable(rig.statuses.first()));
         QCOMPARE(rig.editor->rows().size(), 2); // the list as it was
 
         const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
@@ -331,7 +350,8 @@ private slots:
         rig.editor->remove(kMain);
         QCOMPARE(rig.messages.size(), 3); // one for each button
         for (const QString& message : rig.messages)
-            QVERIFY2(message.startsWith(kStadatReadFailed) || message.startsWith(kStadatWriteFailed),
+            QVERIFY2(message.startsWith(QLatin1String("ReadFailed ")) ||
+                         message.startsWith(QLatin1String("WriteFailed ")),
                      qPrintable(message));
         QVERIFY(QFile::exists(rig.folder.file(QStringLiteral("122026tk.001"))));
         QCOMPARE(rig.editor->rows().size(), 2);
@@ -360,7 +380,8 @@ private slots:
         const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
         rig.editor->add(edited, kMain);
         QCOMPARE(rig.messages.size(), 1);
-        QVERIFY2(rig.messages.first().startsWith(kStadatReadFailed), qPrintable(rig.messages.first()));
+        QVERIFY2(rig.messages.first().startsWith(QLatin1String("ReadFailed ")),
+                 qPrintable(rig.messages.first()));
         QCOMPARE(rig.editor->rows().size(), 1);
 
         holder.write("ROLLBACK;\n.quit\n");

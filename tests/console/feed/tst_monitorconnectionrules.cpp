@@ -5,6 +5,7 @@
 using namespace rufwerk;
 
 Q_DECLARE_METATYPE(SocketAction)
+Q_DECLARE_METATYPE(ConnectionStatus)
 
 class TestMonitorConnectionRules final : public QObject {
     Q_OBJECT
@@ -16,7 +17,7 @@ private slots:
         QCOMPARE(step.state, kConnectionGo);
         QCOMPARE(step.socket, SocketAction::Close);
         QCOMPARE(step.txtPortEnabled, std::optional<bool>(true));
-        QCOMPARE(step.status, QStringLiteral("Status: keine Verbindung zum Dienst"));
+        QCOMPARE(step.status, ConnectionStatus::StartNoConnection);
     }
 
     void watchdog_data()
@@ -28,12 +29,13 @@ private slots:
         QTest::addColumn<SocketAction>("socket");
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("txtPort"); // -1 unchanged, 0 disabled, 1 enabled
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<ConnectionStatus>("status");
 
-        const QString keine = QStringLiteral("Status: Keine Verbindung zum Dienst");
+        const ConnectionStatus keine = ConnectionStatus::NoConnection;
+        const ConnectionStatus none = ConnectionStatus::Unchanged;
         QTest::newRow("Go connects to the port and locks the port box")
             << kConnectionGo << false << QStringLiteral("4728") << kConnectionStop << SocketAction::Connect
-            << 4728 << 0 << QString();
+            << 4728 << 0 << none;
         QTest::newRow("Stop closes, unlocks and goes back to Go")
             << kConnectionStop << false << QStringLiteral("4728") << kConnectionGo << SocketAction::Close << 0
             << 1 << keine;
@@ -42,10 +44,10 @@ private slots:
             << keine;
         QTest::newRow("connected: nothing happens, whatever the state")
             << kConnectionStop << true << QStringLiteral("x") << kConnectionStop << SocketAction::None << 0
-            << -1 << QString();
+            << -1 << none;
         QTest::newRow("Go with no valid port: stays Go, port box editable, says so")
             << kConnectionGo << false << QStringLiteral("47a8") << kConnectionGo << SocketAction::None << 0
-            << 1 << QStringLiteral("Status: Keine gültige Portnummer für den Dienst");
+            << 1 << ConnectionStatus::InvalidPort;
     }
     void watchdog()
     {
@@ -56,7 +58,7 @@ private slots:
         QFETCH(SocketAction, socket);
         QFETCH(int, port);
         QFETCH(int, txtPort);
-        QFETCH(QString, status);
+        QFETCH(ConnectionStatus, status);
         const ConnectionStep step = Timer3Step(state, connected, portText);
         QCOMPARE(step.state, nextState);
         QCOMPARE(step.socket, socket);
