@@ -1,0 +1,7 @@
+#include "branch/BranchEditor.h"
+
+namespace rufwerk {
+
+void connectBranchEditor(Monitor&) {}
+
+} // namespace rufwerk

@@ -1,0 +1,7 @@
+#include "carrier/CarrierWindow.h"
+
+namespace rufwerk {
+
+void showCarrierWindow(Monitor&) {}
+
+} // namespace rufwerk

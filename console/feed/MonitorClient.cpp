@@ -1,0 +1,7 @@
+#include "feed/MonitorClient.h"
+
+namespace rufwerk {
+
+void connectMonitorClient(Monitor&) {}
+
+} // namespace rufwerk

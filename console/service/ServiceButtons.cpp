@@ -1,0 +1,7 @@
+#include "service/ServiceButtons.h"
+
+namespace rufwerk {
+
+void connectServiceControl(Monitor&) {}
+
+} // namespace rufwerk

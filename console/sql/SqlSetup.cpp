@@ -1,0 +1,7 @@
+#include "sql/SqlSetup.h"
+
+namespace rufwerk {
+
+void connectSqlSetup(Monitor&) {}
+
+} // namespace rufwerk

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "dialogs/Dialogs.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+
+namespace rufwerk {
+class Monitor;
+}
+
+namespace rufwerk::test {
+
+// Points RUFWERK_HOME at a folder for the life of the object and restores it afterwards.
+class HomeFolder final {
+public:
+    explicit HomeFolder(const QString& path);
+    ~HomeFolder();
+    HomeFolder(const HomeFolder&) = delete;
+    HomeFolder& operator=(const HomeFolder&) = delete;
+
+private:
+    QByteArray m_old;
+    bool m_hadOld;
+};
+
+// Every message box and question goes here while the object lives: it records each one and answers
+// questions from a script (Yes when the script is empty).
+class ScriptedDialogs final {
+public:
+    struct Box {
+        QString kind;
+        QString title;
+        QString text;
+    };
+    ScriptedDialogs();
+    ~ScriptedDialogs();
+    ScriptedDialogs(const ScriptedDialogs&) = delete;
+    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+    QList<Box> boxes;
+    QList<Dialogs::Answer> answers;
+};
+
+} // namespace rufwerk::test
