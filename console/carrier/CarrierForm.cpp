@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "ProgramFolder.h"
+#include "app/ConsoleValues.h"
 #include "carrier/CarrierChangeMarker.h"
 #include "carrier/CarrierGrid.h"
 #include "carrier/SplashForm.h"
@@ -24,7 +25,6 @@
 namespace rufwerk {
 namespace {
 
-const QString kApplicationTitle = QStringLiteral("KVR Administrator");
 const QString kLimitTitle = QStringLiteral("Kalvora Administrator");
 const QString kLimitText = QStringLiteral("Es können max. 99 Carrier angelegt werden");
 const QByteArray kWidthSection = "carrier1";
@@ -56,6 +56,11 @@ CarrierForm::~CarrierForm()
 {
     if (m_splash)
         m_splash->close();
+}
+
+SplashForm* CarrierForm::splash() const
+{
+    return m_splash;
 }
 
 void CarrierForm::buildControls()
@@ -276,7 +281,7 @@ std::array<QString, 5> CarrierForm::fieldTexts() const
 
 void CarrierForm::showFailure(const QString& error)
 {
-    Dialogs::message(this, kApplicationTitle, QStringLiteral("Fehler: ") + error);
+    Dialogs::message(this, AppTitle, QStringLiteral("Fehler: ") + error, Dialogs::Icon::Critical);
 }
 
 void CarrierForm::cmdHinzufuegen_AddCarrier()
@@ -285,7 +290,7 @@ void CarrierForm::cmdHinzufuegen_AddCarrier()
     case AddDecision::Nothing:
         break;
     case AddDecision::LimitReached:
-        Dialogs::message(this, kLimitTitle, kLimitText);
+        Dialogs::message(this, kLimitTitle, kLimitText, Dialogs::Icon::Information);
         break;
     case AddDecision::Add: {
         QString error;

@@ -40,7 +40,7 @@ public:
     void Timer1_Timer();
 
     [[nodiscard]] qint64 CarrierRowTotal() const { return m_rowTotal; }
-    [[nodiscard]] SplashForm* splash() const { return m_splash; }
+    [[nodiscard]] SplashForm* splash() const;
 
     // Controls, named as the window's inventory.
     QGroupBox* fraDatensaetze = nullptr; // object name "fraDatensätze"
