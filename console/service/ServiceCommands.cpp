@@ -73,15 +73,6 @@ const std::array<ServiceCommand, 7>& serviceCommands()
     return commands;
 }
 
-const ServiceCommand* serviceCommandFor(const QString& button)
-{
-    for (const ServiceCommand& command : serviceCommands()) {
-        if (button == QLatin1String(command.button))
-            return &command;
-    }
-    return nullptr;
-}
-
 ServiceSequencer::ServiceSequencer(ServiceControl& control, ServiceButtonSurface& surface)
     : m_control(control), m_surface(surface)
 {

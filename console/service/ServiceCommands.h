@@ -42,7 +42,6 @@ struct ServiceCommand {
 
 // The seven buttons, in handler-name order of their buttons: Command1, 2, 3, 10, 12, 13, 14.
 [[nodiscard]] const std::array<ServiceCommand, 7>& serviceCommands();
-[[nodiscard]] const ServiceCommand* serviceCommandFor(const QString& button);
 
 // Who probes: the start-up timer shows the failure text translated, a tab change untranslated.
 enum class ProbeCaller { Timer2, TabChange };
