@@ -41,6 +41,8 @@ struct Console {
     bool started = monitor.Form_Load();
 
     SqlSetupController& setup() { return *sqlSetupOf(monitor); }
+    // The tests run the ticks themselves: the real timer must not add one while a slow step runs.
+    void tickOnlyByHand() { monitor.ui.SQL_Timer1->setInterval(3600 * 1000); }
     QLineEdit* field(int i) { return monitor.ui.sevText8[size_t(i)]; }
     void fill(const QString& server, const QString& user, const QString& password, const QString& dataFolder,
               const QString& login, const QString& loginPassword)
@@ -213,6 +215,7 @@ private slots:
         QVERIFY(dataFolder.ok());
         Console c;
         QVERIFY(c.started);
+        c.tickOnlyByHand();
         QCOMPARE(SqlDatabase, QString::fromLatin1(kDb));
         const QString loginPassword = QStringLiteral("p'w\\;x");
         c.fill(clusterServer(), clusterUser(), clusterPassword(), dataFolder.path(),
@@ -292,6 +295,7 @@ private slots:
         QVERIFY(dataFolder.ok());
         Console c;
         QVERIFY(c.started);
+        c.tickOnlyByHand();
         c.fill(clusterServer(), clusterUser(), clusterPassword(), dataFolder.path(), loginAtPress,
                QStringLiteral("pw"));
         QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
@@ -316,6 +320,7 @@ private slots:
         QVERIFY(dataFolder.ok());
         Console c;
         QVERIFY(c.started);
+        c.tickOnlyByHand();
         c.fill(clusterServer(), clusterUser(), clusterPassword(), dataFolder.path(),
                QString::fromLatin1(kRoles[0]), QStringLiteral("pw"));
         QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
