@@ -3,6 +3,7 @@
 #include "SetupCluster.h"
 #include "sql/SqlSetupSteps.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 using namespace rufwerk;
@@ -28,11 +29,16 @@ const QList<QByteArray> kRoles{"kalvora_setup_kvr", "Kalvora Setup \"Quoted\""};
 class TestSqlSetupSteps final : public QObject {
     Q_OBJECT
 
+    // Takes connections into its backlog and never says a word.
+    QTcpServer m_silent;
+
 private slots:
     void initTestCase()
     {
         if (!haveTestCluster())
             QFAIL("PGHOST and PGPORT are not set: run the tests inside pg_virtualenv (scripts/test)");
+        QVERIFY(m_silent.listen(QHostAddress::LocalHost, 0));
+        m_silent.pauseAccepting();
     }
     void init() { QVERIFY(dropSetup(kDb.toLatin1(), kRoles)); }
     void cleanup() { QVERIFY(dropSetup(kDb.toLatin1(), kRoles)); }
@@ -135,6 +141,10 @@ private slots:
             << clusterServer() << env("PGUSER") << QByteArray("wrong") << QByteArray("08001");
         QTest::newRow("nobody listening")
             << QStringLiteral("127.0.0.1,1") << env("PGUSER") << env("PGPASSWORD") << QByteArray("08001");
+        // Listening but never answering: the connect time-out ends the wait (some 15 s).
+        QTest::newRow("server that never answers")
+            << QStringLiteral("127.0.0.1,%1").arg(m_silent.serverPort()) << env("PGUSER") << env("PGPASSWORD")
+            << QByteArray("08001");
         QTest::newRow("port that is no port")
             << QStringLiteral("localhost,99999") << env("PGUSER") << env("PGPASSWORD") << QByteArray("08001");
     }
