@@ -1,6 +1,7 @@
 #include "serial/SerialLink.h"
 
 #include "IniFile.h"
+#include "TextBlanks.h"
 #include "core/EventLog.h"
 #include "core/Settings.h"
 #include "core/TimerSchedule.h"
@@ -44,7 +45,7 @@ SerialLink::~SerialLink() = default;
 void SerialLink::InitComPort()
 {
     auto read = [this](const QByteArray& key, const QByteArray& fallback) {
-        return ReadIniValue(m_settingsFile, kSection, key, fallback).trimmed();
+        return trimBlanks(ReadIniValue(m_settingsFile, kSection, key, fallback));
     };
     const QByteArray speed = read("Com_speed", "0");
     const QByteArray parity = read("Com_paritaet", "n");
