@@ -59,7 +59,7 @@ void SerialLink::InitComPort()
         return;
     }
 
-    // A port number that is no number of a port is passed over, as it always was: the earlier one stays.
+    // A port number that is no number of a port is passed over: the port set before stays.
     const QByteArray portText = read("Com_port", "1");
     if (!portText.isEmpty()) {
         if (const std::optional<int> number = parsePortNumber(portText))
