@@ -93,12 +93,18 @@ QByteArray IniFile::read(const QByteArray& section, const QByteArray& key,
 QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section, const QByteArray& key,
                           const QByteArray& defaultValue)
 {
-    const QList<QByteArray> lines = splitLines(content);
     const QByteArray wantedSection = trimmedSpace(section);
     const QByteArray wantedKey = trimmedSpace(key);
     bool inSection = false;
     bool sectionSeen = false;
-    for (const QByteArray& line : lines) {
+    // One line at a time, not a copy of the whole file split up: a settings file of long junk
+    // lines would otherwise cost its size again on every read.
+    for (qsizetype start = 0; start < content.size();) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        const QByteArray line = content.mid(start, end - start);
+        start = end + 1;
         if (const auto name = sectionName(line)) {
             if (sectionSeen && inSection)
                 break; // only the first section of that name counts
