@@ -29,14 +29,16 @@ namespace rufwerk::test {
 // (its socket, notifier and buffers; measured about 7 KiB). kIdleRssBoundKiB: the resident memory of
 // a service that took no data at all (idle 21 MiB measured; 30 MiB is the idle goal).
 //
-// A sanitizer build keeps shadow memory (an eighth of what the program touches) and holds freed
-// blocks in a quarantine before reusing them, which ServiceRun limits to kQuarantineMiB for the
-// service; its bounds add both. Its idle figure is the sanitizer runtime's own and much larger.
+// A sanitizer build keeps shadow memory (an eighth of what the program touches) and redzones around
+// every block, and holds freed blocks in a quarantine before reusing them, which ServiceRun limits
+// to kQuarantineMiB for the service; its growth bounds are three times the plain ones plus the
+// quarantine, its idle bound its own idle figure and a few MiB. Measured there: idle 60 to 64 MiB;
+// +27 MiB for the flooding client, +15 MiB for the junk, +23 MiB for a thousand monitors.
 #ifdef RUFWERK_SANITIZED
 inline constexpr qint64 kQuarantineMiB = 16;
-inline constexpr qint64 kRssGrowthBoundKiB = (2 * 8 + kQuarantineMiB) * 1024;
-inline constexpr qint64 kRssPerClientKiB = 24;
-inline constexpr qint64 kIdleRssBoundKiB = (400 + kQuarantineMiB) * 1024;
+inline constexpr qint64 kRssGrowthBoundKiB = (3 * 8 + kQuarantineMiB) * 1024;
+inline constexpr qint64 kRssPerClientKiB = 3 * 12;
+inline constexpr qint64 kIdleRssBoundKiB = 72 * 1024;
 #else
 inline constexpr qint64 kRssGrowthBoundKiB = 8 * 1024;
 inline constexpr qint64 kRssPerClientKiB = 12;
