@@ -24,8 +24,8 @@ struct ListenerLimits {
 // One listening port and its clients as an array of elements: element 0 listens, each accepted
 // client takes the next index (1, 2, 3, ...). An element whose connection ended stays in the count,
 // is released and is skipped by the senders; its index is given again only once every index of the
-// 16-bit range has been given. Only a connected
-// element counts as connected (the described state 7). Lives on the event-loop thread.
+// 16-bit range has been given. Only a connected element counts as connected (ClientSocket's state
+// Connected, 7); one still connecting or closing gets nothing. Lives on the event-loop thread.
 class ListenerArray final : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "serial/SerialLink.h"
 
 #include "IniFile.h"
+#include "TextBlanks.h"
 #include "core/EventLog.h"
 #include "core/Settings.h"
 #include "core/TimerSchedule.h"
@@ -44,7 +45,7 @@ SerialLink::~SerialLink() = default;
 void SerialLink::InitComPort()
 {
     auto read = [this](const QByteArray& key, const QByteArray& fallback) {
-        return ReadIniValue(m_settingsFile, kSection, key, fallback).trimmed();
+        return trimBlanks(ReadIniValue(m_settingsFile, kSection, key, fallback));
     };
     const QByteArray speed = read("Com_speed", "0");
     const QByteArray parity = read("Com_paritaet", "n");
@@ -58,7 +59,7 @@ void SerialLink::InitComPort()
         return;
     }
 
-    // A port number that is no number of a port is passed over, as it always was: the earlier one stays.
+    // A port number that is no number of a port is passed over: the port set before stays.
     const QByteArray portText = read("Com_port", "1");
     if (!portText.isEmpty()) {
         if (const std::optional<int> number = parsePortNumber(portText))
