@@ -48,6 +48,7 @@ void BufferForwarding::bufferbackup_Timer()
 {
     const ChunkFileContent content = readChunkFile(bufferFilePath());
     m_buffer.prepend(content.chunks);
+    m_loaded = true;
 }
 
 void BufferForwarding::bufferbackup_speichern_Timer()

@@ -37,6 +37,9 @@ public:
     // Saves the buffer to "buffer.dat" now (also when the service stops). The previous file stays
     // whole when this fails.
     [[nodiscard]] bool saveNow(QString* error = nullptr);
+    // Whether the load step has run: until then the buffer lacks the file's chunks, and a save
+    // would put the empty buffer over them.
+    [[nodiscard]] bool loaded() const { return m_loaded; }
 
     [[nodiscard]] qint16 BufferSaveTicks() const { return m_bufferSaveTicks; }
     [[nodiscard]] QString bufferFilePath() const;
@@ -48,6 +51,7 @@ private:
     QString m_programFolder;
     std::function<void()> m_afterSaveStep;
     qint16 m_bufferSaveTicks = 0;
+    bool m_loaded = false;
 };
 
 } // namespace rufwerk

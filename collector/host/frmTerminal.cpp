@@ -54,7 +54,9 @@ void frmTerminal::Starttimer_Timer()
     m_queue.InitRecordQueue();
     // Lines that were still queued when the service last stopped go first, in their order.
     QString error;
-    if (!RestoreQueuedLines(m_queue, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName), &error))
+    m_queueRestored =
+        RestoreQueuedLines(m_queue, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName), &error);
+    if (!m_queueRestored)
         m_log.write(EventType::Error, 109,
                     "Queued record lines of the last run not restored: " + error.toLocal8Bit());
     m_links.LoadBranchPbxTable(m_folder + QStringLiteral("/stadat.mdb"), m_hidden.StadatDbPassword);
@@ -115,11 +117,17 @@ void frmTerminal::Form_Unload()
 
 void frmTerminal::saveForNextStart()
 {
+    // Text still waiting for its line end would die with the process: it goes on as it stands.
+    m_links.handOnHeldText();
+    m_serial.handOnCollectedText();
     QString error;
-    if (!m_forwarding.saveNow(&error))
+    // A stop before the load (2 s after the start) would put the empty buffer over the chunks that
+    // the file still holds: it stays for the next run.
+    if (m_forwarding.loaded() && !m_forwarding.saveNow(&error))
         m_log.write(EventType::Error, 109, "Forward buffer not saved at stop: " + error.toLocal8Bit());
-    // Before the start-up step no queue exists and nothing waits in it; an old file stays for the next run.
-    if (m_queue.exists() &&
+    // Before the start-up step no queue exists and nothing waits in it; a file that was not put back
+    // on the queue stays for the next run.
+    if (m_queueRestored &&
         !SaveQueuedLines(m_queue, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName), &error))
         m_log.write(EventType::Error, 109, "Queued record lines not saved at stop: " + error.toLocal8Bit());
 }

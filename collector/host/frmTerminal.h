@@ -43,6 +43,7 @@ public:
     [[nodiscard]] Listeners& listeners() { return m_listeners; }
     [[nodiscard]] Links& links() { return m_links; }
     [[nodiscard]] ForwardBuffer& forwardBuffer() { return m_forwardBuffer; }
+    [[nodiscard]] SerialLink& serial() { return m_serial; }
 
     // Tests watch the order of the handlers through this; it gets each timer's name as it fires.
     std::function<void(const QString&)> onTimerFired;
@@ -100,6 +101,8 @@ private:
     MonthFileRetention m_retention;
     SerialLink m_serial;
     bool m_unloaded = false;
+    // The start-up step put the lines of "queue.dat" back on the queue (or found no file).
+    bool m_queueRestored = false;
 
     HostTimer* m_Starttimer = nullptr;
     HostTimer* m_Timer4 = nullptr;
