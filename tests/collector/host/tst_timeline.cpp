@@ -70,6 +70,7 @@ private slots:
     void stopKeepsTheFilesItHasNotLoaded();
     void stopQueuesTextWaitingForItsLineEnd_data();
     void stopQueuesTextWaitingForItsLineEnd();
+    void damagedJournalsAreReportedOnceAndKeepWholeEntries();
 };
 
 void TestTimeline::firstTicks_data()
@@ -230,6 +231,25 @@ void TestTimeline::stopQueuesTextWaitingForItsLineEnd()
              QList<QByteArray>{kQueuedLine});
     // The buffered copy of the main system's text is kept as well.
     QCOMPARE(readChunkFile(f.folder.file(QStringLiteral("buffer.dat"))).chunks, QList<QByteArray>{bufferRow});
+}
+
+void TestTimeline::damagedJournalsAreReportedOnceAndKeepWholeEntries()
+{
+    const QByteArray lines =
+        RecordJournal::encode({kQueuedLine, kQueuedLine + " second", kQueuedLine + " third"});
+    const QByteArray chunks = RecordJournal::encode({"chunk 1", "chunk 2"});
+    Fixture f(kDefaultSettings, {{QStringLiteral("queue.jnl"), lines.left(lines.size() - 3)},
+                                 {QStringLiteral("buffer.jnl"), chunks.left(chunks.size() - 3)}});
+    f.advance(3000); // the start-up step, and the pump's tick right after it takes the first line
+    QCOMPARE(f.host->recordQueue().snapshot(), QList<QByteArray>{kQueuedLine + " second"});
+    QCOMPARE(f.host->forwardBuffer().rows(), QList<QByteArray>{"chunk 1"});
+    f.advance(60000);
+    QCOMPARE(
+        f.log.entries.filter(QStringLiteral("journal damaged")),
+        (QStringList{QStringLiteral("1 109 Forward buffer journal damaged: the chunks before the damage are "
+                                    "back in the buffer"),
+                     QStringLiteral("1 109 Record journal damaged: the lines before the damage are back on "
+                                    "the queue")}));
 }
 
 QTEST_GUILESS_MAIN(TestTimeline)
