@@ -21,6 +21,8 @@ int DrainForwardBuffer(ForwardBuffer& buffer, ListenerArray& clients)
             continue;
         if (!clients.sendTo(i, buffer.first()))
             continue; // the element is closed; the chunk waits for the next client
+        // Out of the process before the journal counts it as handed out.
+        clients.flush(i);
         buffer.removeFirst();
         ++handedOver;
     }

@@ -47,6 +47,17 @@ struct Fixture {
         folder.copyInstalled(QStringLiteral("stadat.mdb"));
         for (const auto& [name, bytes] : files)
             folder.write(name, bytes);
+        load();
+    }
+    // The process died (no stop, nothing saved) and starts again on the same folder.
+    void restart()
+    {
+        host.reset();
+        fired.clear();
+        load();
+    }
+    void load()
+    {
         host = std::make_unique<frmTerminal>(clock, folder.path(), HiddenValues::build(), log,
                                              ListenerPorts{0, 0, 0, 0}, QHostAddress::LocalHost);
         host->onTimerFired = [this](const QString& name) { fired[name].append(clock.steadyMs()); };
@@ -71,6 +82,7 @@ private slots:
     void stopQueuesTextWaitingForItsLineEnd_data();
     void stopQueuesTextWaitingForItsLineEnd();
     void damagedJournalsAreReportedOnceAndKeepWholeEntries();
+    void chunksSinceTheTenMinuteSaveSurviveADeath();
 };
 
 void TestTimeline::firstTicks_data()
@@ -250,6 +262,27 @@ void TestTimeline::damagedJournalsAreReportedOnceAndKeepWholeEntries()
                                     "back in the buffer"),
                      QStringLiteral("1 109 Record journal damaged: the lines before the damage are back on "
                                     "the queue")}));
+}
+
+void TestTimeline::chunksSinceTheTenMinuteSaveSurviveADeath()
+{
+    Fixture f;
+    f.advance(3000);
+    ForwardBuffer& buffer = f.host->forwardBuffer();
+    buffer.append("chunk 1");
+    buffer.append("chunk 2");
+    f.advance(600000 - 3000); // the save on the tenth tick of the 60-second timer
+    const QList<QByteArray> saved{"chunk 1", "chunk 2"};
+    QCOMPARE(readChunkFile(f.folder.file(QStringLiteral("buffer.dat"))).chunks, saved);
+    buffer.removeFirst(); // handed to a client
+    buffer.append("chunk 3");
+
+    f.restart();
+    f.advance(2000);
+    // Neither the chunk handed out since the save nor the one that came after it is wrong now.
+    QCOMPARE(f.host->forwardBuffer().rows(), (QList<QByteArray>{"chunk 2", "chunk 3"}));
+    // The file that peers may read is the one of the last save until the next save.
+    QCOMPARE(readChunkFile(f.folder.file(QStringLiteral("buffer.dat"))).chunks, saved);
 }
 
 QTEST_GUILESS_MAIN(TestTimeline)
