@@ -115,6 +115,12 @@ void Links::closeMainLinks()
     socket(kAcdLink).Close();
 }
 
+void Links::handOnHeldText()
+{
+    for (int link = kMainLink; link < kLinkCount; ++link)
+        lineEndOverdue(link);
+}
+
 void Links::queueWholeLines(int link, const QByteArray& arrival)
 {
     LineAssembler& assembler = m_assemblers[static_cast<size_t>(link)];

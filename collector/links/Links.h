@@ -54,6 +54,9 @@ public:
     void Timoutzaehler_Timer();
     // Pause, Stop and unload close the main system's two links; the branch links stay.
     void closeMainLinks();
+    // The service stops: the part of a line each link still holds waiting for its line end is
+    // queued as it stands, as it would be once the wait is over.
+    void handOnHeldText();
 
     // LinkStates: connected means the socket's state is 7.
     [[nodiscard]] bool isConnected(int link) const override;

@@ -189,4 +189,10 @@ void ListenerArray::sendToAll(const QByteArray& text)
     }
 }
 
+void ListenerArray::flush(int index)
+{
+    if (QTcpSocket* socket = element(index))
+        socket->flush();
+}
+
 } // namespace rufwerk

@@ -61,6 +61,9 @@ public:
     // Sends the text to every connected element in ascending order, element 0 never. A send that
     // fails ends the pass; a client closed for passing the unsent-data bound does not.
     void sendToAll(const QByteArray& text);
+    // Hands what element index still holds to the kernel now, as far as it takes it without
+    // waiting (what has left the process is no longer lost if the process dies).
+    void flush(int index);
 
 signals:
     void clientAccepted(int index);

@@ -8,7 +8,6 @@
 #include "feed/ClientSenders.h"
 #include "forward/ForwardBuffer.h"
 #include "records/RecordLines.h"
-#include "serial/ComArrival.h"
 
 #include <cstdio>
 
@@ -110,7 +109,17 @@ void SerialLink::MSComm1_OnComm(const QByteArray& input)
     }
     if (result.lineCompleted)
         m_eventLog.clear(kOverflowCause);
-    for (const ComStep& step : result.steps) {
+    handOn(result.steps);
+}
+
+void SerialLink::handOnCollectedText()
+{
+    handOn(HandOnComLineBuffer(m_comLineBuffer, m_settings.ComMode, m_settings.bufferOn()));
+}
+
+void SerialLink::handOn(const QList<ComStep>& steps)
+{
+    for (const ComStep& step : steps) {
         switch (step.target) {
         case ComTarget::Queue:
             QueueReceivedText(step.text, ' ', m_queue, m_clock);
