@@ -98,8 +98,8 @@ private:
     QHostAddress m_address;
     quint16 m_port = 0;
     ListenerLimits m_limits;
-    QTcpServer* m_server = nullptr;     // element 0, owned as a child
-    std::vector<Client> m_clients; // element i at [i - 1]
+    QTcpServer* m_server = nullptr; // element 0, owned as a child
+    std::vector<Client> m_clients;  // element i at [i - 1]
     int m_refused = 0;
     bool m_acceptPaused = false;
     bool m_sourceWaits = false; // holdsSource() said so and roomAgain() has not been emitted since
