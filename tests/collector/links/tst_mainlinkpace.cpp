@@ -220,8 +220,11 @@ void TestMainLinkPace::clientThatNeverReadsHoldsTheLinkForAboutASecond()
     // Once the kernel's buffers towards the silent client are full, the service holds more than the
     // high-water mark for it, and the link waits: the silent client might still be reading.
     rig.links->Timer1_Timer();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.links->mainLinkWaits(), 20000);
-    QVERIFY(rig.port5000().pendingBytes(1) > PaceLimits{}.highWaterBytes);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig.links->mainLinkWaits() && rig.port5000().pendingBytes(1) > PaceLimits{}.highWaterBytes, 20000);
+    // The reader takes all it was given meanwhile: from here on only the silent client holds the link.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.port5000().pendingBytes(2), 0, 20000);
+    QVERIFY(rig.links->mainLinkWaits());
 
     // Within the window it keeps holding, and stays connected.
     rig.timers.advance(rig.clock, 900);
