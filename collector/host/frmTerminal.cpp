@@ -21,6 +21,8 @@ frmTerminal::frmTerminal(const Clock& clock, QString programFolder, HiddenValues
       m_retention(m_folder, m_settings, clock),
       m_serial(m_folder, m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log)
 {
+    // The main link waits while a port-5000 client that reads is far behind; it reads on from here.
+    connect(&m_listeners, &Listeners::pbxForwardRoomAgain, &m_links, &Links::mainLinkMayGoOn);
     // The timer inventory of the host: name, interval, on at load.
     m_Starttimer = addTimer(QStringLiteral("Starttimer"), 3000, true, &frmTerminal::Starttimer_Timer);
     m_Timer4 = addTimer(QStringLiteral("Timer4"), 25000, true, &frmTerminal::Timer4_Timer);

@@ -207,7 +207,7 @@ void TestFaultClients::floodingClientAndOneThatNeverReads()
             sent.addData(record);
             sentBytes += record.size();
         }
-        // The reader keeps up (a reader more than 4 MiB behind is closed like the silent one),
+        // The reader gets every byte so far (the main link waits for it while it is far behind),
         // and the service takes the flood in before the next mebibyte.
         QTRY_COMPARE_WITH_TIMEOUT(reader.bytes(), sentBytes, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(flooder.bytesToWrite() < 1024 * 1024, 10000);
