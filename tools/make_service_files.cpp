@@ -47,11 +47,10 @@ int main(int argc, char** argv)
     }
     const rufwerk::ServiceInstaller installer(QString::fromLatin1(rufwerk::kServiceName),
                                               folder + QStringLiteral("/rufwerk_svc"));
-    const QString unit = installer.unitText() +
-                         rufwerk::ServiceInstaller::parameterText(
-                             QLatin1String(rufwerk::kStoredParameter.section),
-                             QLatin1String(rufwerk::kStoredParameter.key),
-                             QLatin1String(rufwerk::kStoredParameter.value));
+    const QString unit = installer.unitText() + rufwerk::ServiceInstaller::parameterText(
+                                                    QLatin1String(rufwerk::kStoredParameter.section),
+                                                    QLatin1String(rufwerk::kStoredParameter.key),
+                                                    QLatin1String(rufwerk::kStoredParameter.value));
     const bool ok = write(args[2], unit.toUtf8()) && write(args[3], rufwerk::serviceAccountRules()) &&
                     write(args[4], rufwerk::programFolderRules(folder));
     return ok ? 0 : 1;
