@@ -102,7 +102,9 @@ void TestInstallation::initTestCase()
 
 void TestInstallation::installIntoPrefix()
 {
-    QTemporaryDir prefix;
+    // A blank in the prefix: every generated file must quote or escape the paths it names.
+    QTemporaryDir temporary;
+    const QDir prefix(temporary.filePath(QStringLiteral("opt rufwerk")));
     const Run install =
         run(QStringLiteral(RUFWERK_CMAKE), {QStringLiteral("--install"), QStringLiteral(RUFWERK_BUILD_DIR),
                                             QStringLiteral("--prefix"), prefix.path()});
@@ -145,6 +147,8 @@ void TestInstallation::installIntoPrefix()
     const Run validate = run(QStringLiteral("desktop-file-validate"), {desktop});
     QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), validate.out + validate.err);
     QVERIFY(readFile(desktop).contains("\nExec=\"" + QFile::encodeName(folder) + "/kalvora_console\"\n"));
+    QVERIFY(readFile(desktop).contains("\nTryExec=" + QFile::encodeName(folder).replace(' ', "\\s") +
+                                       "/kalvora_console\n"));
     QVERIFY(readFile(desktop).contains("\nIcon=kalvora-console\n"));
 }
 
