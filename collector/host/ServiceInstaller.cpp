@@ -62,7 +62,7 @@ std::optional<QString> systemTool(const char* variable, const char* program)
 bool runTool(const QString& program, const QStringList& arguments, const QByteArray& input, QString* error)
 {
     QProcess tool;
-    tool.setProcessChannelMode(QProcess::SeparateChannels);
+    tool.setStandardOutputFile(QProcess::nullDevice()); // only a failure is reported, from stderr
     tool.start(program, arguments);
     if (!tool.waitForStarted(10000)) {
         if (error)
