@@ -35,12 +35,15 @@ QColor rowColour(const QTableWidget* grid, int row)
     return item ? item->background().color() : QColor();
 }
 
-// Whether Grid1 holds the record with that type.
-bool shows(const RecordGridModel* model, const QByteArray& queuedLine, const QString& type)
+// Whether Grid1 holds the record of the sent line with that type, whatever its date stamp.
+bool shows(const RecordGridModel* model, const QByteArray& sentLine, int link, const QString& type)
 {
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (model->rowAt(row).data == QString::fromLatin1(queuedLine) && model->rowAt(row).type == type)
+    const QByteArray rest = expectedQueuedRest(sentLine, link);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QByteArray data = model->rowAt(row).data.toLatin1();
+        if (stampDate(data) && data.mid(8) == rest && model->rowAt(row).type == type)
             return true;
+    }
     return false;
 }
 
@@ -102,9 +105,9 @@ private slots:
         main.sendLine(mainLine);
         branch2.sendLine(branchLine);
         QTRY_VERIFY_WITH_TIMEOUT(
-            shows(client->model(), expectedQueuedLine(mainLine, 1), QStringLiteral("SMDR_1")), 15000);
+            shows(client->model(), mainLine, 1, QStringLiteral("SMDR_1")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            shows(client->model(), expectedQueuedLine(branchLine, 3), QStringLiteral("SMDR_3")), 15000);
+            shows(client->model(), branchLine, 3, QStringLiteral("SMDR_3")), 15000);
 
         branch1.drop(); // the first branch's link goes down, the second stays up
         QTRY_COMPARE_WITH_TIMEOUT(rowColour(monitor.ui.sevGrid1, 0), kWhite, 15000);
