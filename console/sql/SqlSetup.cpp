@@ -18,7 +18,7 @@
 namespace rufwerk {
 namespace {
 
-// The hourglass while the console waits for a listing or a server.
+// The hourglass while the server list is made.
 class WaitCursor final {
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
