@@ -47,12 +47,13 @@ public:
                                                                SqlError* error = nullptr);
 
     // Runs one statement with its values bound as parameters (Windows-1252 texts; an empty list
-    // runs it plainly). False and *error filled when the server refuses it.
+    // runs it plainly). False and *error filled when the server refuses it, and when a value holds
+    // a NUL byte, which PostgreSQL text cannot hold (see withoutNul).
     [[nodiscard]] bool execute(const QByteArray& sql, const QList<QByteArray>& params,
                                SqlError* error = nullptr);
 
     // Runs a query and returns its first column, row by row, as Windows-1252 texts (NULL gives an
-    // empty text); nothing and *error filled on failure.
+    // empty text); nothing and *error filled on failure (a parameter holding NUL included).
     [[nodiscard]] std::optional<QList<QByteArray>>
     selectColumn(const QByteArray& sql, const QList<QByteArray>& params, SqlError* error = nullptr);
 
@@ -64,6 +65,10 @@ private:
 
     pg_conn* m_connection = nullptr;
 };
+
+// PostgreSQL text cannot hold the byte 0: the text with every NUL byte left out, which is what the
+// server can store of it.
+[[nodiscard]] QByteArray withoutNul(const QByteArray& text);
 
 // libpq's messages may repeat connection parameters; this blanks out every occurrence of the
 // password, so no error text can carry it into a log.

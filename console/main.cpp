@@ -1,4 +1,5 @@
 #include "app/Hauptmodul.h"
+#include "app/Monitor.h"
 
 #include <QApplication>
 
@@ -8,5 +9,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("kalvora_console"));
     if (!rufwerk::Hauptmodul::Main())
         return 0;
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The main window lives to the end of the program (its close box only hides it).
+    delete rufwerk::Monitor::instance();
+    return status;
 }

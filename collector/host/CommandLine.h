@@ -13,6 +13,14 @@ enum class CommandLineAction { Run, Debug, Install, Uninstall, Unknown };
 
 inline constexpr char kServiceName[] = "rufwerk TK";
 
+// The parameter stored with the unit after a successful install.
+struct StoredParameter {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+inline constexpr StoredParameter kStoredParameter{"Parameters", "TimerInterval", "1000"};
+
 // The texts the service prints for each outcome; each begins with the service name.
 [[nodiscard]] QByteArray installMessage(const QByteArray& serviceName, bool ok);
 [[nodiscard]] QByteArray uninstallMessage(const QByteArray& serviceName, bool ok);

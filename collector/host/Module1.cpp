@@ -58,8 +58,9 @@ int Main(int argc, char** argv)
                                          QCoreApplication::applicationFilePath());
         QString error;
         const bool ok = installer.install(&error);
-        if (ok && !installer.storeParameter(QStringLiteral("Parameters"), QStringLiteral("TimerInterval"),
-                                            QStringLiteral("1000")))
+        if (ok && !installer.storeParameter(QLatin1String(kStoredParameter.section),
+                                            QLatin1String(kStoredParameter.key),
+                                            QLatin1String(kStoredParameter.value)))
             showMessage("warning: the parameter TimerInterval could not be stored", true);
         showMessage(installMessage(serviceName, ok), !ok);
         if (!ok)

@@ -1,11 +1,14 @@
 #include "host/ServiceInstaller.h"
 
 #include "AtomicFile.h"
+#include "host/ServiceAccount.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
+#include <optional>
 
 namespace rufwerk {
 namespace {
@@ -18,6 +21,70 @@ QString quotedForUnit(QString path)
     path.replace(QLatin1Char('"'), QLatin1String("\\\""));
     path.replace(QLatin1Char('%'), QLatin1String("%%"));
     return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+// A path for the unit settings that take a path list or the rest of the line: "%" starts a
+// specifier there.
+QString escapedForUnit(QString path)
+{
+    return path.replace(QLatin1Char('%'), QLatin1String("%%"));
+}
+
+// Home folders are hidden from the service unless its program folder lies in one; then they are
+// only read-only, and the folder itself writable through ReadWritePaths= (a hidden home would hide
+// the folder as well).
+QString homeProtectionFor(const QString& folder)
+{
+    for (const char* home : {"/home", "/root", "/run/user"}) {
+        const QString prefix = QLatin1String(home);
+        if (folder == prefix || folder.startsWith(prefix + QLatin1Char('/')))
+            return QStringLiteral("read-only");
+    }
+    return QStringLiteral("yes");
+}
+
+// The program for one of systemd's set-up tools, or nothing when that step is left out. An
+// environment variable names the program; without it the tool runs only when the unit goes to the
+// system's own unit folder: a unit written elsewhere (RUFWERK_UNIT_DIR) is staged, not installed,
+// and whoever installs it makes the account.
+std::optional<QString> systemTool(const char* variable, const char* program)
+{
+    const QByteArray chosen = qgetenv(variable);
+    if (!chosen.isEmpty())
+        return QString::fromLocal8Bit(chosen);
+    if (!qgetenv("RUFWERK_UNIT_DIR").isEmpty())
+        return std::nullopt;
+    return QString::fromLatin1(program);
+}
+
+// Runs a tool with input on its standard input, bounded in time. False, with the tool's own
+// complaint, when it cannot be started or does not succeed.
+bool runTool(const QString& program, const QStringList& arguments, const QByteArray& input, QString* error)
+{
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice()); // only a failure is reported, from stderr
+    tool.start(program, arguments);
+    if (!tool.waitForStarted(10000)) {
+        if (error)
+            *error = QStringLiteral("%1 cannot be started: %2").arg(program, tool.errorString());
+        return false;
+    }
+    tool.write(input);
+    tool.closeWriteChannel();
+    if (!tool.waitForFinished(60000)) {
+        tool.kill();
+        tool.waitForFinished();
+        if (error)
+            *error = QStringLiteral("%1 did not finish").arg(program);
+        return false;
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        if (error)
+            *error = QStringLiteral("%1 failed: %2")
+                         .arg(program, QString::fromLocal8Bit(tool.readAllStandardError().trimmed()));
+        return false;
+    }
+    return true;
 }
 
 QString unitNameFor(const QString& serviceName)
@@ -48,6 +115,16 @@ QString ServiceInstaller::unitPath() const
 QString ServiceInstaller::unitText() const
 {
     const QString folder = QFileInfo(m_programPath).absolutePath();
+    const QString escapedFolder = escapedForUnit(folder);
+    // What the collector needs: its program folder to write in, the serial ports, IPv4/IPv6 and
+    // Unix sockets (the journal, PostgreSQL's local socket), ports above 1024. Everything else of
+    // the system is read-only, hidden or refused, and the programs and the files the console keeps
+    // stay read-only even inside the writable folder, so a taken-over service cannot plant code
+    // that root or an administrator runs later.
+    QStringList readOnly;
+    for (const char* name : {"rufwerk_svc", "kalvora_console", "mdb.bin", "stadat.mdb", "Carrier1.mdb",
+                             "rufwerk.ini", "kalvora.ini", "adm_engl.ini", "adm_holl.ini"})
+        readOnly << QStringLiteral("\"-%1/%2\"").arg(escapedFolder, QLatin1String(name));
     return QStringLiteral(
                "[Unit]\n"
                "Description=%1\n"
@@ -58,25 +135,89 @@ QString ServiceInstaller::unitText() const
                "Type=simple\n"
                "ExecStart=%2\n"
                "WorkingDirectory=%3\n"
-               "# Replacements of the built-in database passwords and cipher key (root-only file).\n"
+               "# Replacements of the built-in database passwords and cipher key (root-only file,\n"
+               "# read by systemd before the service drops its rights).\n"
                "EnvironmentFile=-/etc/rufwerk/secrets.env\n"
                "KillSignal=SIGTERM\n"
                "LimitNOFILE=65536\n"
                "Restart=on-failure\n"
                "RestartSec=5\n"
                "\n"
+               "# Its own system user; dialout for the serial ports.\n"
+               "User=%4\n"
+               "Group=%4\n"
+               "SupplementaryGroups=dialout\n"
+               "UMask=0027\n"
+               "NoNewPrivileges=yes\n"
+               "CapabilityBoundingSet=\n"
+               "AmbientCapabilities=\n"
+               "\n"
+               "# Files: the program folder is the one writable place.\n"
+               "ProtectSystem=strict\n"
+               "ReadWritePaths=\"%3\"\n"
+               "ReadOnlyPaths=%5\n"
+               "ProtectHome=%6\n"
+               "PrivateTmp=yes\n"
+               "PrivateMounts=yes\n"
+               "\n"
+               "# Devices: the usual serial ports only.\n"
+               "DevicePolicy=closed\n"
+               "DeviceAllow=char-ttyS rw\n"
+               "DeviceAllow=char-ttyUSB rw\n"
+               "DeviceAllow=char-ttyACM rw\n"
+               "\n"
+               "# Kernel, control groups, processes.\n"
+               "ProtectKernelTunables=yes\n"
+               "ProtectKernelModules=yes\n"
+               "ProtectKernelLogs=yes\n"
+               "ProtectControlGroups=yes\n"
+               "ProtectClock=yes\n"
+               "ProtectHostname=yes\n"
+               "ProtectProc=invisible\n"
+               "ProcSubset=pid\n"
+               "RestrictNamespaces=yes\n"
+               "RestrictRealtime=yes\n"
+               "RestrictSUIDSGID=yes\n"
+               "LockPersonality=yes\n"
+               "MemoryDenyWriteExecute=yes\n"
+               "RemoveIPC=yes\n"
+               "\n"
+               "# Network and system calls.\n"
+               "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n"
+               "SystemCallArchitectures=native\n"
+               "SystemCallFilter=@system-service\n"
+               "SystemCallFilter=~@privileged @resources\n"
+               "SystemCallErrorNumber=EPERM\n"
+               "\n"
                "[Install]\n"
                "WantedBy=multi-user.target\n")
-        .arg(m_serviceName, quotedForUnit(m_programPath),
-             QString(folder).replace(QLatin1Char('%'), QLatin1String("%%")));
+        .arg(m_serviceName, quotedForUnit(m_programPath), escapedFolder, QLatin1String(kServiceUser),
+             readOnly.join(QLatin1Char(' ')), homeProtectionFor(folder));
+}
+
+QString ServiceInstaller::parameterText(const QString& section, const QString& key, const QString& value)
+{
+    return QStringLiteral("\n[X-%1]\n%2=%3\n").arg(section, key, value);
 }
 
 bool ServiceInstaller::install(QString* error) const
 {
-    if (m_programPath.contains(QLatin1Char('\n')) || m_serviceName.contains(QLatin1Char('\n'))) {
+    const QString folder = QFileInfo(m_programPath).absolutePath();
+    if (!isUnitSafePath(m_programPath) || m_serviceName.contains(QLatin1Char('\n'))) {
         if (error)
-            *error = QStringLiteral("a line break cannot stand in a unit file");
+            *error = QStringLiteral("the program path cannot stand in a unit file: it holds a control, "
+                                    "quote, backslash or wildcard character");
         return false;
+    }
+    // The account and the folder come first: a unit whose user does not exist fails at its start.
+    if (const std::optional<QString> sysusers = systemTool("RUFWERK_SYSUSERS", "systemd-sysusers")) {
+        if (!runTool(*sysusers, {QStringLiteral("-")}, serviceAccountRules(), error))
+            return false;
+    }
+    if (const std::optional<QString> tmpfiles = systemTool("RUFWERK_TMPFILES", "systemd-tmpfiles")) {
+        if (!runTool(*tmpfiles, {QStringLiteral("--create"), QStringLiteral("-")}, programFolderRules(folder),
+                     error))
+            return false;
     }
     if (!writeFileAtomically(unitPath(), unitText().toUtf8(), error))
         return false;
@@ -91,8 +232,7 @@ bool ServiceInstaller::storeParameter(const QString& section, const QString& key
     QFile unit(unitPath());
     if (!unit.open(QIODevice::Append))
         return false;
-    const QString text = QStringLiteral("\n[X-%1]\n%2=%3\n").arg(section, key, value);
-    return unit.write(text.toUtf8()) >= 0;
+    return unit.write(parameterText(section, key, value).toUtf8()) >= 0;
 }
 
 bool ServiceInstaller::uninstall(QString* error) const

@@ -6,18 +6,27 @@ namespace rufwerk {
 
 // Installs the collector as a systemd service. The unit file is named after the service
 // ("rufwerk TK" becomes "rufwerk-tk.service", since unit names hold no blanks) and is written into
-// the unit folder: RUFWERK_UNIT_DIR when set, else /etc/systemd/system. When systemd runs, the
-// manager is reloaded with systemctl (RUFWERK_SYSTEMCTL overrides its path).
+// the unit folder: RUFWERK_UNIT_DIR when set, else /etc/systemd/system. The service runs as its own
+// system user in systemd's sandbox (see unitText). Installing first creates that user with
+// systemd-sysusers and hands it the program folder with systemd-tmpfiles (ServiceAccount.h);
+// RUFWERK_SYSUSERS and RUFWERK_TMPFILES name other programs for these steps, and a unit written to
+// RUFWERK_UNIT_DIR leaves them out unless they are named. When systemd runs, the manager is
+// reloaded with systemctl (RUFWERK_SYSTEMCTL overrides its path).
 class ServiceInstaller final {
 public:
     ServiceInstaller(QString serviceName, QString programPath);
 
     [[nodiscard]] static QString unitFolder();
     [[nodiscard]] QString unitPath() const;
-    // The unit text: Description is the service name, ExecStart the program in its program folder.
+    // The unit text: Description is the service name, ExecStart the program in its program folder,
+    // which is the one folder the service may write in.
     [[nodiscard]] QString unitText() const;
+    // A parameter stored with a unit: its own section X-<section>, which systemd ignores.
+    [[nodiscard]] static QString parameterText(const QString& section, const QString& key,
+                                               const QString& value);
 
-    // Writes the unit (replacing an earlier one of the same name). False when it cannot.
+    // Creates the account, prepares the program folder, then writes the unit (replacing an earlier
+    // one of the same name). False, with the cause, when a step fails; no unit is written then.
     [[nodiscard]] bool install(QString* error = nullptr) const;
     // Stores a parameter with the installed unit, in its section X-<section> (systemd ignores it).
     [[nodiscard]] bool storeParameter(const QString& section, const QString& key, const QString& value) const;

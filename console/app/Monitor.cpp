@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "ProgramFolder.h"
 #include "app/ConsoleValues.h"
+#include "app/Hauptmodul.h"
 #include "app/LocalStart.h"
 #include "app/MonitorLayout.h"
 #include "app/Publisher.h"
@@ -12,6 +13,7 @@
 #include "branch/BranchEditor.h"
 #include "carrier/CarrierWindow.h"
 #include "dialogs/Dialogs.h"
+#include "dialogs/InfoWindows.h"
 #include "feed/MonitorClient.h"
 #include "lang/LanguageFile.h"
 #include "service/ServiceButtons.h"
@@ -34,6 +36,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <cmath>
@@ -90,7 +93,7 @@ Monitor* Monitor::instance()
 
 bool Monitor::Form_Load()
 {
-    // 1-4: program-wide values.
+    // Program-wide values.
     ui.Label1->clear();
     ui.Label12->clear();
     SqlDatabase = QStringLiteral("kalvora_db1");
@@ -100,28 +103,30 @@ bool Monitor::Form_Load()
     CipherKey = hidden.CipherKey;
     ConsoleVersion = QStringLiteral("5.1.11");
 
-    // 5: the language of this run.
+    // The language of this run.
     LanguageCode = languageCodeFromSetting(readSetting("Sprache", "49"));
 
-    // 6: only from a local folder. The refusal writes nothing, not even into the language file.
+    // Only from a local folder. The refusal writes nothing, not even into the language file.
     if (isRemoteFolder(startFolderPath(), fileSystemTypeProbe())) {
-        Dialogs::message(nullptr, AppTitle, peekLangText(QStringLiteral("Die Anwendung kann nur lokal gestartet werden!")));
+        Dialogs::message(nullptr, AppTitle,
+                         peekLangText(QStringLiteral("Die Anwendung kann nur lokal gestartet werden!")));
         return false;
     }
 
-    // 7-8: position and caption.
+    // Position and caption.
     setTop(positionFromSetting(readSetting("monitor_top", "500")));
     setLeft(positionFromSetting(readSetting("monitor_left", "500")));
     setWindowTitle(QStringLiteral("Kalvora Port-Administrator  Vers. ") + ConsoleVersion);
 
-    // 9
-    ui.Label2->setText(GetLangText(QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten.")));
+    ui.Label2->setText(
+        GetLangText(QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten.")));
 
-    // 10: the grids.
+    // The grids.
     auto* records = qobject_cast<QStandardItemModel*>(ui.Grid1->model());
     const double recordShares[] = {0.72, 0.13, 0.12};
     const QString recordCaptions[] = {GetLangText(QStringLiteral("TK Anlagen Daten")),
-                                      GetLangText(QStringLiteral("Uhrzeit")), GetLangText(QStringLiteral("Typ"))};
+                                      GetLangText(QStringLiteral("Uhrzeit")),
+                                      GetLangText(QStringLiteral("Typ"))};
     for (int column = 0; column < 3; ++column) {
         if (records)
             records->setHorizontalHeaderItem(column, new QStandardItem(recordCaptions[column]));
@@ -145,11 +150,12 @@ bool Monitor::Form_Load()
         auto* header = new QTableWidgetItem(branchColumns[column].caption);
         header->setData(Qt::UserRole, QString::fromLatin1(branchColumns[column].key));
         ui.sevGrid1->setHorizontalHeaderItem(column, header);
-        ui.sevGrid1->setColumnWidth(column, columnWidth(ui.sevGrid1, kBranchGridWidth, branchColumns[column].share));
+        ui.sevGrid1->setColumnWidth(column,
+                                    columnWidth(ui.sevGrid1, kBranchGridWidth, branchColumns[column].share));
     }
     ui.sevGrid1->setColumnHidden(0, true);
 
-    // 11: the lists.
+    // The drop-down lists.
     ui.sevText5_0->clear();
     for (int priority = 1; priority <= 10; ++priority)
         ui.sevText5_0->addItem(QLatin1Char(' ') + QString::number(priority));
@@ -158,7 +164,7 @@ bool Monitor::Form_Load()
     ui.sevText4->addItem(GetLangText(QStringLiteral("Wenn kein Gebührenimpuls dann Tabelle verwenden")));
     ui.sevText4->addItem(GetLangText(QStringLiteral("Tabelle")));
 
-    // 12: the label areas take the tab strip's background.
+    // The label areas take the tab strip's background.
     const QColor background = ui.sevTabStrip1->widget(0)->palette().color(QPalette::Window);
     for (QWidget* area : std::initializer_list<QWidget*>{
              ui.sevText1Label, ui.sevText2Label, ui.sevText3Label, ui.sevText4Label, ui.sevText5Label[0],
@@ -170,7 +176,7 @@ bool Monitor::Form_Load()
     }
     ui.Label14->clear();
 
-    // 13: the texts, in this order (it is the order of a new language file).
+    // The texts, in this order (it is the order of a new language file).
     ui.Frame3->setTitle(GetLangText(QStringLiteral("Datenbank und Benutzer anlegen")));
     ui.Command8->setText(GetLangText(QStringLiteral("speichern")));
     ui.Command1->setText(GetLangText(QStringLiteral("Dienst starten")));
@@ -191,26 +197,27 @@ bool Monitor::Form_Load()
     ui.Command17->setText(GetLangText(QStringLiteral("verfügbare MSSQL Server")));
     ui.Command18->setText(GetLangText(QStringLiteral("Datenbank anlegen")));
     ui.Command19->setText(GetLangText(QStringLiteral("Verbindung prüfen")));
-    const QString sqlCaptions[] = {QStringLiteral("MS SQL Server"),      QStringLiteral("Admin SQL Benutzer"),
-                                   QStringLiteral("Admin SQL Password"), QStringLiteral("lokales Server DB-Verzeichnis"),
-                                   QStringLiteral("SQL Benutzer"),       QStringLiteral("SQL Password"),
-                                   QStringLiteral("MS SQL Server")};
-    for (size_t i = 0; i < ui.sevText8Label.size(); ++i)
-        ui.sevText8Label[i]->setText(GetLangText(sqlCaptions[i]));
+    ui.sevText8Label[0]->setText(GetLangText(QStringLiteral("MS SQL Server")));
+    ui.sevText8Label[1]->setText(GetLangText(QStringLiteral("Admin SQL Benutzer")));
+    ui.sevText8Label[2]->setText(GetLangText(QStringLiteral("Admin SQL Password")));
+    ui.sevText8Label[3]->setText(GetLangText(QStringLiteral("lokales Server DB-Verzeichnis")));
+    ui.sevText8Label[4]->setText(GetLangText(QStringLiteral("SQL Benutzer")));
+    ui.sevText8Label[5]->setText(GetLangText(QStringLiteral("SQL Password")));
+    ui.sevText8Label[6]->setText(GetLangText(QStringLiteral("MS SQL Server")));
     ui.sevCheck1->setText(GetLangText(QStringLiteral("Anpassung für Pelvanto")));
 
-    // 14: the tick of the current language; other codes leave both entries unticked.
+    // The tick of the current language; other codes leave both entries unticked.
     if (LanguageCode == 49)
         ui.menuDeutsch->setChecked(true);
     else if (LanguageCode == 44)
         ui.menuEnglisch->setChecked(true);
 
-    // 15-17
+    // The serial-port lists, then the settings into the controls of tabs 1 and 5 and into ComMode.
     LoadPropertySettings(*this);
     LoadMonitorSettings(*this);
     ui.Label13->clear();
 
-    // 18-19: network or serial connection; tab 1 is selected either way.
+    // Network or serial connection; tab 1 is selected either way.
     const bool serial = isSerialComMode(ComMode);
     ui.sevTabStrip1->setTabEnabled(4, serial);
     ui.sevTabStrip1->setTabEnabled(0, !serial);
@@ -233,31 +240,22 @@ QString Monitor::statusText() const
 
 float Monitor::Top() const
 {
-    const double perPixel = twipsPerPixelY(this);
-    // The position set last, unless the window has moved since: a pixel holds 15 twips at 96 DPI.
-    if (std::lround(m_top / perPixel) == pos().y())
-        return m_top;
-    return float(pos().y() * perPixel);
+    return windowTop(this);
 }
 
 float Monitor::Left() const
 {
-    const double perPixel = twipsPerPixelX(this);
-    if (std::lround(m_left / perPixel) == pos().x())
-        return m_left;
-    return float(pos().x() * perPixel);
+    return windowLeft(this);
 }
 
 void Monitor::setTop(float twips)
 {
-    m_top = twips;
-    move(pos().x(), int(std::lround(twips / twipsPerPixelY(this))));
+    placeWindow(this, Left(), twips);
 }
 
 void Monitor::setLeft(float twips)
 {
-    m_left = twips;
-    move(int(std::lround(twips / twipsPerPixelX(this))), pos().y());
+    placeWindow(this, twips, Top());
 }
 
 void Monitor::Coolbar1_RunButton(int index, const QString& key)
@@ -271,9 +269,13 @@ void Monitor::Coolbar1_RunButton(int index, const QString& key)
         showDatenbankwartung(*this);
         break;
     case 4:
+        // A failed write still lets the program end.
         WriteIniValue(settingsFile(), kSettingsSection, "monitor_top", positionSettingText(Top()));
         WriteIniValue(settingsFile(), kSettingsSection, "monitor_left", positionSettingText(Left()));
         AppExit();
+        break;
+    case 5:
+        showInfo();
         break;
     default:
         break;
@@ -282,9 +284,15 @@ void Monitor::Coolbar1_RunButton(int index, const QString& key)
 
 void Monitor::Coolbar1_ChooseLanguage(int buttonIndex, int entryIndex, const QString& key)
 {
-    Q_UNUSED(buttonIndex);
-    Q_UNUSED(entryIndex);
     Q_UNUSED(key);
+    if (buttonIndex != 3)
+        return;
+    const QByteArray code = languageCodeOfMenuEntry(entryIndex);
+    if (code.isEmpty())
+        return;
+    // The new language applies from the next start; this run keeps its texts.
+    WriteIniValue(settingsFile(), kSettingsSection, "Sprache", code);
+    showInfoNeustart();
 }
 
 void Monitor::AppExit()
@@ -292,16 +300,17 @@ void Monitor::AppExit()
     if (m_appExitRunning)
         return;
     m_appExitRunning = true;
-    QList<QPointer<QWidget>> windows;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() || window == this)
-            windows.append(window);
-    }
-    for (const QPointer<QWidget>& window : windows) {
-        if (window)
-            window->close();
-    }
+    close();
+    Hauptmodul::closeAllWindows();
     m_appExitRunning = false;
+}
+
+void Monitor::closeEvent(QCloseEvent* event)
+{
+    // A closed main window is unloaded: its timers stop with it. The other windows stay open.
+    for (QTimer* timer : {ui.Timer1, ui.Timer2, ui.Timer3, ui.leseTimer, ui.SQL_Timer1})
+        timer->stop();
+    QMainWindow::closeEvent(event);
 }
 
 void Monitor::Label4_Click()

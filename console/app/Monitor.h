@@ -46,6 +46,7 @@ public:
     void Label4_Click();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -60,8 +61,6 @@ private:
     void buildTimers();
     void nameControlsForAccessibility();
 
-    float m_top = 0;
-    float m_left = 0;
     bool m_appExitRunning = false;
 };
 

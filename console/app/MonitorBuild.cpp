@@ -98,9 +98,9 @@ void Monitor::buildControls()
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     ui.sevTabStrip1 = named(new QTabWidget, QStringLiteral("sevTabStrip1"));
-    const QStringList captions{QStringLiteral("Einstellungen"),        QStringLiteral("ext. TKA"),
-                               QStringLiteral("Daten-  Monitor"),      QStringLiteral("Dienst- Installation"),
-                               QStringLiteral("Com Schnittstelle"),    QStringLiteral("MS SQL")};
+    const QStringList captions{QStringLiteral("Einstellungen"),     QStringLiteral("ext. TKA"),
+                               QStringLiteral("Daten-  Monitor"),   QStringLiteral("Dienst- Installation"),
+                               QStringLiteral("Com Schnittstelle"), QStringLiteral("MS SQL")};
     for (int tab = 0; tab < captions.size(); ++tab) {
         auto* page = named(new QWidget, QStringLiteral("sevTabStrip1_Tab%1").arg(tab + 1));
         ui.sevTabStrip1->addTab(page, captions[tab]);
@@ -165,8 +165,16 @@ void Monitor::buildToolbar()
     ui.menuEnglisch->setObjectName(QStringLiteral("menuEnglisch"));
     for (QAction* action : {ui.menuDeutsch, ui.menuEnglisch})
         action->setCheckable(true);
-    connect(ui.menuDeutsch, &QAction::triggered, this, [this] { Coolbar1_ChooseLanguage(3, 1, QString()); });
-    connect(ui.menuEnglisch, &QAction::triggered, this, [this] { Coolbar1_ChooseLanguage(3, 2, QString()); });
+    // The ticks show the language of this run: a choice applies from the next start, so it leaves
+    // them as the start-up set them.
+    connect(ui.menuDeutsch, &QAction::triggered, this, [this] {
+        ui.menuDeutsch->setChecked(!ui.menuDeutsch->isChecked());
+        Coolbar1_ChooseLanguage(3, 1, QString());
+    });
+    connect(ui.menuEnglisch, &QAction::triggered, this, [this] {
+        ui.menuEnglisch->setChecked(!ui.menuEnglisch->isChecked());
+        Coolbar1_ChooseLanguage(3, 2, QString());
+    });
     ui.Coolbar1Button[2]->setMenu(ui.Coolbar1LanguageMenu);
     ui.Coolbar1Button[2]->setPopupMode(QToolButton::MenuButtonPopup);
     addToolBar(Qt::TopToolBarArea, ui.Coolbar1);
@@ -175,12 +183,14 @@ void Monitor::buildToolbar()
 void Monitor::buildTab1(QWidget* page)
 {
     auto* grid = new QGridLayout(page);
-    ui.sevText1 = textField(QStringLiteral("sevText1"), QStringLiteral("IP Port der TK Anlage"), ui.sevText1Label);
+    ui.sevText1 =
+        textField(QStringLiteral("sevText1"), QStringLiteral("IP Port der TK Anlage"), ui.sevText1Label);
     makeIpField(ui.sevText1);
     ui.sevText2 = textField(QStringLiteral("sevText2"), QStringLiteral("SMDR Port"), ui.sevText2Label);
     ui.sevText3 = textField(QStringLiteral("sevText3"), QStringLiteral("ACD Port"), ui.sevText3Label);
     ui.sevText4 = dropDown(QStringLiteral("sevText4"), QStringLiteral("Kosten berechnen "), ui.sevText4Label);
-    ui.sevCheck1 = named(new QCheckBox(QStringLiteral("Anpassung für Pelvanto")), QStringLiteral("sevCheck1"));
+    ui.sevCheck1 =
+        named(new QCheckBox(QStringLiteral("Anpassung für Pelvanto")), QStringLiteral("sevCheck1"));
     ui.Command1 = button(QStringLiteral("Command1"), QStringLiteral("Dienst starten"));
     ui.Command2 = button(QStringLiteral("Command2"), QStringLiteral("Dienst neu starten"));
     ui.Command3 = button(QStringLiteral("Command3"), QStringLiteral("Dienst stoppen"));
@@ -218,7 +228,7 @@ void Monitor::buildTab2(QWidget* page)
     ui.sevGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     ui.sevGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui.sevGrid1->verticalHeader()->hide();
-    ui.sevGrid1->setFixedWidth(twipsToPixelsX(this, kBranchGridWidth));
+    ui.sevGrid1->setFixedWidth(twipsToPixelsX(this, kBranchGridWidth) + 2 * ui.sevGrid1->frameWidth());
 
     ui.sevText5_0 = dropDown(QStringLiteral("sevText5(0)"), QStringLiteral("Priorität"), ui.sevText5Label[0]);
     ui.sevText5[1] = textField(QStringLiteral("sevText5(1)"), QStringLiteral("Name"), ui.sevText5Label[1]);
@@ -252,7 +262,7 @@ void Monitor::buildTab3(QWidget* page)
     ui.Grid1->setModel(new QStandardItemModel(0, 3, ui.Grid1));
     ui.Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui.Grid1->verticalHeader()->hide();
-    ui.Grid1->setFixedWidth(twipsToPixelsX(this, kRecordGridWidth));
+    ui.Grid1->setFixedWidth(twipsToPixelsX(this, kRecordGridWidth) + 2 * ui.Grid1->frameWidth());
     layout->addWidget(ui.Grid1);
 }
 
@@ -290,7 +300,8 @@ void Monitor::buildTab5(QWidget* page)
     ui.cboSpeed = named(new QComboBox, QStringLiteral("cboSpeed"));
     (new QVBoxLayout(ui.Frame2))->addWidget(ui.cboSpeed);
 
-    ui.fraConnection = named(new QGroupBox(QStringLiteral("Übertragungsformat")), QStringLiteral("fraConnection"));
+    ui.fraConnection =
+        named(new QGroupBox(QStringLiteral("Übertragungsformat")), QStringLiteral("fraConnection"));
     auto* format = new QGridLayout(ui.fraConnection);
     ui.Label9 = label(QStringLiteral("Label9"), QStringLiteral("Datenbits:"));
     ui.cboDataBits = named(new QComboBox, QStringLiteral("cboDataBits"));
@@ -352,10 +363,11 @@ void Monitor::buildTab5(QWidget* page)
 void Monitor::buildTab6(QWidget* page)
 {
     auto* grid = new QGridLayout(page);
-    const QStringList captions{QStringLiteral("MS SQL Server"),      QStringLiteral("Admin SQL Benutzer"),
-                               QStringLiteral("Admin SQL Password"), QStringLiteral("lokales Server DB-Verzeichnis"),
-                               QStringLiteral("SQL Benutzer"),       QStringLiteral("SQL Password"),
-                               QStringLiteral("MS SQL Server")};
+    const QStringList captions{
+        QStringLiteral("MS SQL Server"),      QStringLiteral("Admin SQL Benutzer"),
+        QStringLiteral("Admin SQL Password"), QStringLiteral("lokales Server DB-Verzeichnis"),
+        QStringLiteral("SQL Benutzer"),       QStringLiteral("SQL Password"),
+        QStringLiteral("MS SQL Server")};
     for (int i = 0; i < 7; ++i) {
         ui.sevText8[size_t(i)] =
             textField(QStringLiteral("sevText8(%1)").arg(i), captions[i], ui.sevText8Label[size_t(i)]);
@@ -372,7 +384,8 @@ void Monitor::buildTab6(QWidget* page)
     ui.Command20 = button(QStringLiteral("Command20"), QString());
     ui.Command20->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     ui.Label14 = label(QStringLiteral("Label14"), QStringLiteral("Label14"));
-    ui.Frame3 = named(new QGroupBox(QStringLiteral("Datenbank und Benutzer anlegen")), QStringLiteral("Frame3"));
+    ui.Frame3 =
+        named(new QGroupBox(QStringLiteral("Datenbank und Benutzer anlegen")), QStringLiteral("Frame3"));
     ui.Command18 = button(QStringLiteral("Command18"), QStringLiteral("Datenbank anlegen"));
     ui.Label13 = label(QStringLiteral("Label13"), QStringLiteral("Label13"));
 
@@ -421,7 +434,8 @@ void Monitor::nameControlsForAccessibility()
     auto plain = [](QString text) { return text.remove(QLatin1Char('&')).trimmed(); };
     for (QWidget* widget : findChildren<QWidget*>()) {
         if (auto* caption = qobject_cast<QLabel*>(widget)) {
-            caption->setAccessibleName(caption->pixmap().isNull() ? plain(caption->text()) : caption->objectName());
+            caption->setAccessibleName(caption->pixmap().isNull() ? plain(caption->text())
+                                                                  : caption->objectName());
             if (caption->buddy())
                 caption->buddy()->setAccessibleName(plain(caption->text()));
         } else if (auto* clickable = qobject_cast<QAbstractButton*>(widget)) {

@@ -62,7 +62,7 @@ struct MonitorControls {
 
     // Tab 2 "zusätzliche TKA".
     QTableWidget* sevGrid1 = nullptr;
-    QComboBox* sevText5_0 = nullptr; // "sevText5(0)", the priority drop-down
+    QComboBox* sevText5_0 = nullptr;      // "sevText5(0)", the priority drop-down
     std::array<QLineEdit*, 2> sevText5{}; // only sevText5[1] ("sevText5(1)") is a text field
     std::array<QLabel*, 2> sevText5Label{};
     std::array<QLineEdit*, 2> sevText6{}; // sevText6[0] is an IP field

@@ -36,6 +36,20 @@ QByteArray positionSettingText(float twips)
     return QByteArray::number(double(twips), 'g', 7);
 }
 
+QByteArray languageCodeOfMenuEntry(int entryIndex)
+{
+    switch (entryIndex) {
+    case 1:
+        return QByteArrayLiteral("49");
+    case 2:
+        return QByteArrayLiteral("44");
+    case 3:
+        return QByteArrayLiteral("31");
+    default:
+        return {};
+    }
+}
+
 bool isSerialComMode(const QString& comMode)
 {
     return numericValue(comMode.toLatin1()) != 0;

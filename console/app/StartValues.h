@@ -17,6 +17,9 @@ namespace rufwerk {
 // The text written for a position: the single-precision number, a whole number without decimals.
 [[nodiscard]] QByteArray positionSettingText(float twips);
 
+// The "Sprache" value a language menu entry stores: 1 "49", 2 "44", 3 "31"; empty for any other.
+[[nodiscard]] QByteArray languageCodeOfMenuEntry(int entryIndex);
+
 // "com": a leading number other than 0 means the serial port.
 [[nodiscard]] bool isSerialComMode(const QString& comMode);
 

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 #include <cmath>
 
@@ -40,6 +41,50 @@ int twipsToPixelsX(const QWidget* widget, double twips)
 int twipsToPixelsY(const QWidget* widget, double twips)
 {
     return int(std::lround(twips / twipsPerPixelY(widget)));
+}
+
+} // namespace rufwerk
+
+namespace rufwerk {
+
+namespace {
+const char* const kLeftProperty = "twipsLeft";
+const char* const kTopProperty = "twipsTop";
+
+float remembered(const QWidget* window, const char* property, int pixel, double perPixel)
+{
+    const QVariant value = window->property(property);
+    if (value.isValid() && std::lround(value.toDouble() / perPixel) == pixel)
+        return value.toFloat();
+    return float(pixel * perPixel);
+}
+} // namespace
+
+void placeWindow(QWidget* window, double leftTwips, double topTwips)
+{
+    window->setProperty(kLeftProperty, float(leftTwips));
+    window->setProperty(kTopProperty, float(topTwips));
+    window->move(twipsToPixelsX(window, leftTwips), twipsToPixelsY(window, topTwips));
+}
+
+float windowLeft(const QWidget* window)
+{
+    return remembered(window, kLeftProperty, window->pos().x(), twipsPerPixelX(window));
+}
+
+float windowTop(const QWidget* window)
+{
+    return remembered(window, kTopProperty, window->pos().y(), twipsPerPixelY(window));
+}
+
+double windowWidth(const QWidget* window)
+{
+    return window->frameGeometry().width() * twipsPerPixelX(window);
+}
+
+double windowHeight(const QWidget* window)
+{
+    return window->frameGeometry().height() * twipsPerPixelY(window);
 }
 
 } // namespace rufwerk

@@ -55,7 +55,14 @@ public:
         }
     }
     void setUninstallEnabled(bool enabled) override { m.ui.Command5->setEnabled(enabled); }
-    QString translate(const QString& germanText) override { return GetLangText(germanText); }
+    QString statusText(StatusText text, bool translated) override
+    {
+        if (text == StatusText::Stopped)
+            return translated ? GetLangText(QStringLiteral("Dienst gestoppt"))
+                              : QStringLiteral("Dienst gestoppt");
+        return translated ? GetLangText(QStringLiteral("kein Dienst installiert"))
+                          : QStringLiteral("kein Dienst installiert");
+    }
 
 private:
     Monitor& m;

@@ -12,64 +12,18 @@ constexpr auto Stop = ServiceMethod::Stop;
 
 const std::array<ServiceCommand, 7>& serviceCommands()
 {
+    // clang-format off
     static const std::array<ServiceCommand, 7> commands = {{
-        {"Command1_StartService",
-         "Command1",
-         First::EmptyLabel1,
-         {Start},
-         Last::Nothing,
-         StatusLabel::Label1,
-         kNoServiceText,
-         true},
-        {"Command2_RestartService",
-         "Command2",
-         First::WhitenPorts,
-         {Stop, Start},
-         Last::Nothing,
-         StatusLabel::Label1,
-         kNoServiceText,
-         true},
-        {"Command3_StopService",
-         "Command3",
-         First::Nothing,
-         {Stop},
-         Last::WhitenPortsAndRows,
-         StatusLabel::Label1,
-         "Dienst gestoppt",
-         true},
-        {"Command10_RestartService",
-         "Command10",
-         First::WhitenPorts,
-         {Stop, Start},
-         Last::Nothing,
-         StatusLabel::Label1,
-         kNoServiceText,
-         false},
-        {"Command12_StopService",
-         "Command12",
-         First::Nothing,
-         {Stop},
-         Last::Nothing,
-         StatusLabel::Label12,
-         kNoServiceText,
-         false},
-        {"Command13_RestartService",
-         "Command13",
-         First::Nothing,
-         {Stop, Start},
-         Last::Nothing,
-         StatusLabel::Label12,
-         kNoServiceText,
-         false},
-        {"Command14_StartService",
-         "Command14",
-         First::Nothing,
-         {Start},
-         Last::Nothing,
-         StatusLabel::Label12,
-         kNoServiceText,
-         false},
+        // handler                  button       first step          methods        last step                label                 failure text           translated
+        {"Command1_StartService",    "Command1",  First::EmptyLabel1, {Start},       Last::Nothing,            StatusLabel::Label1,  StatusText::NoService, true},
+        {"Command2_RestartService",  "Command2",  First::WhitenPorts, {Stop, Start}, Last::Nothing,            StatusLabel::Label1,  StatusText::NoService, true},
+        {"Command3_StopService",     "Command3",  First::Nothing,     {Stop},        Last::WhitenPortsAndRows, StatusLabel::Label1,  StatusText::Stopped,   true},
+        {"Command10_RestartService", "Command10", First::WhitenPorts, {Stop, Start}, Last::Nothing,            StatusLabel::Label1,  StatusText::NoService, false},
+        {"Command12_StopService",    "Command12", First::Nothing,     {Stop},        Last::Nothing,            StatusLabel::Label12, StatusText::NoService, false},
+        {"Command13_RestartService", "Command13", First::Nothing,     {Stop, Start}, Last::Nothing,            StatusLabel::Label12, StatusText::NoService, false},
+        {"Command14_StartService",   "Command14", First::Nothing,     {Start},       Last::Nothing,            StatusLabel::Label12, StatusText::NoService, false},
     }};
+    // clang-format on
     return commands;
 }
 
@@ -153,8 +107,7 @@ void ServiceSequencer::commandMethods(const ServiceCommand& command, std::size_t
 
 void ServiceSequencer::commandFailed(const ServiceCommand& command, std::function<void()> done)
 {
-    const QString text = QString::fromUtf8(command.failureText);
-    m_surface.setStatusText(command.label, command.translated ? m_surface.translate(text) : text);
+    m_surface.setStatusText(command.label, m_surface.statusText(command.failureText, command.translated));
     done();
 }
 
@@ -165,9 +118,9 @@ void ServiceSequencer::runProbe(ProbeCaller caller, std::function<void()> finish
             if (outcome == ServiceOutcome::Done) {
                 m_surface.setUninstallEnabled(true);
             } else {
-                const QString text = QString::fromUtf8(kNoServiceText);
-                m_surface.setStatusText(StatusLabel::Label1,
-                                        caller == ProbeCaller::Timer2 ? m_surface.translate(text) : text);
+                m_surface.setStatusText(
+                    StatusLabel::Label1,
+                    m_surface.statusText(StatusText::NoService, caller == ProbeCaller::Timer2));
                 m_surface.setUninstallEnabled(false);
             }
             if (finished)

@@ -13,6 +13,9 @@ namespace rufwerk {
 // The two status labels the service buttons write to.
 enum class StatusLabel { Label1, Label12 };
 
+// The failure texts of the status labels: "kein Dienst installiert" and "Dienst gestoppt".
+enum class StatusText { NoService, Stopped };
+
 // What the service buttons and the probe touch on the main window. The window implements it; the
 // sequences below are plain functions over it.
 class ServiceButtonSurface {
@@ -20,10 +23,11 @@ public:
     virtual ~ServiceButtonSurface() = default;
     virtual void savePbxSettings() = 0;
     virtual void setStatusText(StatusLabel label, const QString& text) = 0;
-    virtual void whitenPortBoxes() = 0;                                     // sevText2 and sevText3
-    virtual void whitenBranchRows() = 0;                                    // every row of sevGrid1
-    virtual void setUninstallEnabled(bool enabled) = 0;                     // Command5
-    [[nodiscard]] virtual QString translate(const QString& germanText) = 0; // GetLangText
+    virtual void whitenPortBoxes() = 0;                 // sevText2 and sevText3
+    virtual void whitenBranchRows() = 0;                // every row of sevGrid1
+    virtual void setUninstallEnabled(bool enabled) = 0; // Command5
+    // The text as it stands, or through the language file.
+    [[nodiscard]] virtual QString statusText(StatusText text, bool translated) = 0;
 };
 
 enum class ServiceMethod { Start, Stop };
@@ -36,7 +40,7 @@ struct ServiceCommand {
     std::vector<ServiceMethod> methods;
     enum class Last { Nothing, WhitenPortsAndRows } last;
     StatusLabel label;
-    const char* failureText;
+    StatusText failureText;
     bool translated; // failure text through GetLangText
 };
 
@@ -45,8 +49,6 @@ struct ServiceCommand {
 
 // Who probes: the start-up timer shows the failure text translated, a tab change untranslated.
 enum class ProbeCaller { Timer2, TabChange };
-
-inline constexpr const char* kNoServiceText = "kein Dienst installiert";
 
 // Runs service commands and probes one after another, each to its end before the next begins, as
 // the clicks arrive; the window stays responsive meanwhile. Each sequence reports through

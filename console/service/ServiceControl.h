@@ -23,7 +23,9 @@ enum class ServiceOutcome {
 // Every call runs asynchronously and answers through its reply once, on the event loop; a call
 // that has not ended within the bound is killed and answers TimedOut. Calls never prompt for a
 // password. Start and stop answer Done whatever systemctl's exit code: a refused request is not an
-// error of the call. Destroying the object abandons running calls without answering them.
+// error of the call. Stop answers once the unit's stop job has ended, so a start right after it
+// finds the service stopped rather than stopping. Destroying the object abandons running calls
+// without answering them.
 class ServiceControl final : public QObject {
     Q_OBJECT
 public:

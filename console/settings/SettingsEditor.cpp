@@ -100,13 +100,10 @@ QString refusalText(SqlSaveResult result)
     switch (result) {
     case SqlSaveResult::PasswordNotStorable:
         return GetLangText(
-            QStringLiteral("Dieses Passwort kann in der Einstellungsdatei nicht gespeichert werden. "
-                           "Bitte wählen Sie ein anderes Passwort."));
+            QStringLiteral("Das Passwort kann so nicht gespeichert werden. Bitte ein anderes wählen."));
     case SqlSaveResult::ServerNotStorable:
     case SqlSaveResult::UserNotStorable:
-        return GetLangText(
-            QStringLiteral("Server- oder Benutzername enthält Zeichen, die in der Einstellungsdatei "
-                           "nicht gespeichert werden können."));
+        return GetLangText(QStringLiteral("Server- oder Benutzername kann so nicht gespeichert werden."));
     case SqlSaveResult::Saved:
     case SqlSaveResult::WriteFailed:
         break;

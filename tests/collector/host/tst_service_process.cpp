@@ -23,12 +23,14 @@ struct Run {
     QByteArray err;
 };
 
-Run runWith(const QStringList& arguments, const QString& unitDir)
+Run runWith(const QStringList& arguments, const QString& unitDir, const QString& sysusers = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RUFWERK_UNIT_DIR"), unitDir);
     env.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/true"));
+    if (!sysusers.isEmpty())
+        env.insert(QStringLiteral("RUFWERK_SYSUSERS"), sysusers);
     process.setProcessEnvironment(env);
     process.start(program(), arguments);
     if (!process.waitForFinished(10000)) {
@@ -60,6 +62,7 @@ private slots:
     void unknownArguments_data();
     void unknownArguments();
     void uninstallWithoutUnitFails();
+    void installWithoutAccountFails();
     void requestsArriveAsSignals();
 };
 
@@ -109,6 +112,16 @@ void TestServiceProcess::uninstallWithoutUnitFails()
     const Run run = runWith({QStringLiteral("-uninstall")}, units.path());
     QVERIFY(run.exitCode > 0);
     QVERIFY(run.err.startsWith("rufwerk TK Service could not be uninstalled\n"));
+}
+
+void TestServiceProcess::installWithoutAccountFails()
+{
+    test::ProgramFolder units;
+    const Run run = runWith({QStringLiteral("-install")}, units.path(), QStringLiteral("/bin/false"));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.startsWith("rufwerk TK Service could not be installed\n/bin/false failed"));
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(QDir(units.path()).isEmpty()); // no unit whose user does not exist
 }
 
 void TestServiceProcess::requestsArriveAsSignals()

@@ -26,7 +26,8 @@ private slots:
         QCOMPARE(monitor.ui.sevTabStrip1->count(), 6);
         QCOMPARE(monitor.statusText(), QStringLiteral("Status: Offline"));
         QCOMPARE(monitor.findChild<QTimer*>(QStringLiteral("Timer1")), monitor.ui.Timer1);
-        QCOMPARE(monitor.findChild<QToolButton*>(QStringLiteral("Coolbar1_Button3")), monitor.ui.Coolbar1Button[2]);
+        QCOMPARE(monitor.findChild<QToolButton*>(QStringLiteral("Coolbar1_Button3")),
+                 monitor.ui.Coolbar1Button[2]);
     }
 };
 

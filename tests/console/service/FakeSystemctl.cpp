@@ -38,7 +38,6 @@ FakeSystemctl::FakeSystemctl(const QString& mode)
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     setMode(mode);
-    qputenv("RUFWERK_SYSTEMCTL", QFile::encodeName(path()));
 }
 
 FakeSystemctl::~FakeSystemctl()
@@ -51,6 +50,9 @@ FakeSystemctl::~FakeSystemctl()
 
 void FakeSystemctl::setMode(const QString& mode)
 {
+    const bool missing = mode == QLatin1String("missing");
+    qputenv("RUFWERK_SYSTEMCTL",
+            QFile::encodeName(missing ? m_dir.filePath(QStringLiteral("no-such-systemctl")) : path()));
     QFile file(m_dir.filePath(QStringLiteral("mode")));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(mode.toUtf8() + '\n');

@@ -16,6 +16,7 @@ namespace rufwerk::test {
 //   garbage        show prints garbage, exit 0
 //   hangs          every call hangs
 //   hangs-on-stop  as installed, but stop hangs
+//   missing        RUFWERK_SYSTEMCTL names a program that does not exist
 class FakeSystemctl final {
 public:
     explicit FakeSystemctl(const QString& mode = QStringLiteral("installed"));

@@ -126,6 +126,9 @@ void TestServiceButtons::serviceCommands_data()
     QTest::newRow("Command1 refused start reports nothing") << "Command1"
                                                             << "refuses" << QStringList{"show", "start"} << ""
                                                             << "before" << false << false;
+    QTest::newRow("Command1 without systemctl")
+        << "Command1"
+        << "missing" << QStringList{} << none << "before" << false << false;
     QTest::newRow("Command1 hanging manager fails at the bound")
         << "Command1"
         << "hangs" << QStringList{"show"} << none << "before" << false << false;

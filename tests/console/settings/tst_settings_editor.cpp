@@ -109,6 +109,7 @@ private slots:
     void loadsIntoTheControls();
     void savesWhatTheUserChose_data();
     void savesWhatTheUserChose();
+    void costChoiceIsNotKeptOverARestart();
     void aFailedWriteIsNotReported();
     void sqlLoginFromTheFields();
     void sqlPasswordThatCannotBeStoredIsRefused();
@@ -264,6 +265,17 @@ void TestSettingsEditor::savesWhatTheUserChose()
     QVERIFY(console.dialogs.boxes.isEmpty());
 }
 
+// "Kvroption" is always saved as 0, so the list shows its first entry after every start.
+void TestSettingsEditor::costChoiceIsNotKeptOverARestart()
+{
+    Console console;
+    console.monitor->ui.sevText4->setCurrentIndex(2);
+    QTest::mouseClick(console.monitor->ui.Command8, Qt::LeftButton);
+    console.monitor = std::make_unique<Monitor>();
+    QVERIFY(console.monitor->Form_Load());
+    QCOMPARE(console.monitor->ui.sevText4->currentIndex(), 0);
+}
+
 void TestSettingsEditor::aFailedWriteIsNotReported()
 {
     Console console("[Einstellungen]\r\nKVR_Port=7000\r\n");
@@ -327,9 +339,7 @@ void TestSettingsEditor::sqlPasswordThatCannotBeStoredIsRefused()
     QCOMPARE(console.dialogs.boxes[0].kind, QStringLiteral("message"));
     QCOMPARE(console.dialogs.boxes[0].title, AppTitle);
     QCOMPARE(console.dialogs.boxes[0].text,
-             QStringLiteral(
-                 "Dieses Passwort kann in der Einstellungsdatei nicht gespeichert werden. Bitte wählen Sie "
-                 "ein anderes Passwort."));
+             QStringLiteral("Das Passwort kann so nicht gespeichert werden. Bitte ein anderes wählen."));
     QVERIFY(!console.dialogs.boxes[0].text.contains(password));
 }
 

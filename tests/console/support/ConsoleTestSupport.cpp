@@ -1,11 +1,16 @@
 #include "ConsoleTestSupport.h"
 
+#include "IniFile.h"
+
+#include <QApplication>
 #include <QFile>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace rufwerk::test {
 
-HomeFolder::HomeFolder(const QString& path) : m_old(qgetenv("RUFWERK_HOME")), m_hadOld(qEnvironmentVariableIsSet("RUFWERK_HOME"))
+HomeFolder::HomeFolder(const QString& path)
+    : m_old(qgetenv("RUFWERK_HOME")), m_hadOld(qEnvironmentVariableIsSet("RUFWERK_HOME"))
 {
     qputenv("RUFWERK_HOME", QFile::encodeName(path));
 }
@@ -31,6 +36,39 @@ ScriptedDialogs::ScriptedDialogs()
 ScriptedDialogs::~ScriptedDialogs()
 {
     Dialogs::setAnswerer({});
+}
+
+} // namespace rufwerk::test
+
+namespace rufwerk::test {
+
+QByteArray settingsFile(const QList<std::pair<QByteArray, QByteArray>>& einstellungen)
+{
+    QByteArray content = QByteArrayLiteral("[Einstellungen]\r\n");
+    for (const auto& [key, value] : einstellungen)
+        content += key + '=' + value + "\r\n";
+    return content;
+}
+
+QByteArray setting(const QString& folder, const QByteArray& key)
+{
+    return ReadIniValue(folder + QStringLiteral("/rufwerk.ini"), "Einstellungen", key, {});
+}
+
+QStringList visibleWindows()
+{
+    QStringList names;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            names.append(window->objectName());
+    }
+    names.sort();
+    return names;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace rufwerk::test

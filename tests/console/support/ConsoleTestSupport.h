@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <utility>
 
 namespace rufwerk {
 class Monitor;
@@ -43,5 +45,21 @@ public:
     QList<Box> boxes;
     QList<Dialogs::Answer> answers;
 };
+
+} // namespace rufwerk::test
+
+namespace rufwerk::test {
+
+// A settings file "rufwerk.ini" with section "Einstellungen" holding the given keys (CR LF lines).
+[[nodiscard]] QByteArray settingsFile(const QList<std::pair<QByteArray, QByteArray>>& einstellungen);
+
+// The value of a key of section "Einstellungen" of the folder's "rufwerk.ini" (empty when missing).
+[[nodiscard]] QByteArray setting(const QString& folder, const QByteArray& key);
+
+// The top-level windows that are shown, by object name.
+[[nodiscard]] QStringList visibleWindows();
+
+// Runs the deletions that closed windows left pending.
+void flushDeletes();
 
 } // namespace rufwerk::test
