@@ -232,7 +232,11 @@ bool ServiceInstaller::storeParameter(const QString& section, const QString& key
     QFile unit(unitPath());
     if (!unit.open(QIODevice::Append))
         return false;
-    return unit.write(parameterText(section, key, value).toUtf8()) >= 0;
+    const bool written = unit.write(parameterText(section, key, value).toUtf8()) >= 0 && unit.flush();
+    unit.close();
+    // The file changed after install's reload: load it again, or systemd holds an older text.
+    reloadManager();
+    return written;
 }
 
 bool ServiceInstaller::uninstall(QString* error) const
