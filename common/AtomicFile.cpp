@@ -54,8 +54,12 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         data += n;
         left -= n;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int saved = errno;
+    // The descriptor is closed whatever fsync says; the first error is the one reported.
+    const bool synced = ::fsync(fd) == 0;
+    const int syncErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed) {
+        const int saved = synced ? errno : syncErrno;
         ::unlink(temp.constData());
         errno = saved;
         return fail(error, QStringLiteral("cannot flush ") + path);

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <mutex>
+#include <openssl/evp.h>
 #include <sqlite3.h>
+#include <utility>
 
 namespace rufwerk {
 namespace {
@@ -44,20 +47,88 @@ bool checkNames(const QString& table, const QStringList& columns, QString* error
     return true;
 }
 
+// Stretching the password into the file key is almost all the cost of opening a file: SQLCipher
+// runs PBKDF2-HMAC-SHA1 with 64,000 rounds over the password and the 16-byte salt at the start of
+// the file, giving the 32-byte AES key. Every month file is a byte copy of "mdb.bin" and so has its
+// salt, so the key is derived once per password and salt and then handed to SQLCipher as a raw key
+// with that salt ("x'<key><salt>'"), which it uses as it is. The file format does not change: the
+// pages are encrypted with the same key, and the file still opens with the password.
+constexpr int kSaltBytes = 16;
+constexpr int kKeyBytes = 32;
+constexpr int kKdfRounds = 64000;
+constexpr qsizetype kCachedKeys = 8;
+
+// The salt of an existing file; empty when it cannot be read or the file is too short to hold one.
+QByteArray fileSalt(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray salt = file.read(kSaltBytes);
+    return salt.size() == kSaltBytes ? salt : QByteArray();
+}
+
+// The raw key text for SQLCipher, derived as SQLCipher derives it; empty when derivation fails.
+QByteArray deriveRawKey(const QByteArray& password, const QByteArray& salt)
+{
+    QByteArray key(kKeyBytes, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.constData(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()),
+                          static_cast<int>(salt.size()), kKdfRounds, EVP_sha1(), kKeyBytes,
+                          reinterpret_cast<unsigned char*>(key.data())) != 1)
+        return {};
+    return "x'" + key.toHex() + salt.toHex() + "'";
+}
+
+// The last few derived keys of this process, by password and salt. A wrong password only costs an
+// entry: the open with its key fails as the password itself would.
+class DerivedKeys final {
+public:
+    QByteArray rawKey(const QByteArray& password, const QByteArray& salt)
+    {
+        const QByteArray id = salt + password; // the salt has a fixed length
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            for (qsizetype i = 0; i < m_entries.size(); ++i) {
+                if (m_entries[i].first == id) {
+                    m_entries.move(i, 0);
+                    return m_entries.front().second;
+                }
+            }
+        }
+        QByteArray rawKey = deriveRawKey(password, salt);
+        if (rawKey.isEmpty())
+            return {};
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.prepend({id, rawKey});
+        if (m_entries.size() > kCachedKeys)
+            m_entries.removeLast();
+        return rawKey;
+    }
+
+private:
+    std::mutex m_mutex;
+    QList<std::pair<QByteArray, QByteArray>> m_entries; // most recently used first
+};
+
+DerivedKeys& derivedKeys()
+{
+    static DerivedKeys keys;
+    return keys;
+}
+
 // One connection for one operation: opened with the password, closed when it goes out of scope.
 class Connection final {
 public:
     Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    ~Connection()
-    {
-        if (m_db)
-            sqlite3_close_v2(m_db);
-    }
+    ~Connection() { close(); }
 
     // mayCreate is only for EmbeddedDb::create: everything else must find the file in place, so a
-    // missing file is reported instead of being replaced by an empty one.
+    // missing file is reported instead of being replaced by an empty one. An existing file is
+    // opened with the key derived from the password and its salt; should that key not fit (a
+    // wrong password, or an SQLCipher that stretches passwords otherwise), the password decides.
     bool open(const QString& path, const QByteArray& password, int busyTimeoutMs, bool mayCreate,
               QString* error)
     {
@@ -66,30 +137,22 @@ public:
             setError(error, QStringLiteral("%1: the file does not exist").arg(name));
             return false;
         }
-        int flags = SQLITE_OPEN_READWRITE;
-        if (mayCreate)
-            flags |= SQLITE_OPEN_CREATE;
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-            setError(error, QStringLiteral("%1: cannot open the file (%2)").arg(name, message()));
-            return false;
+        if (!mayCreate) {
+            const QByteArray salt = fileSalt(path);
+            const QByteArray rawKey = salt.isEmpty() ? QByteArray() : derivedKeys().rawKey(password, salt);
+            if (!rawKey.isEmpty()) {
+                QString rawKeyError;
+                const int rc = openWithKey(path, rawKey, busyTimeoutMs, false, &rawKeyError);
+                if (rc == SQLITE_OK)
+                    return true;
+                if (rc != SQLITE_NOTADB) {
+                    setError(error, rawKeyError);
+                    return false;
+                }
+                close();
+            }
         }
-        if (sqlite3_key(m_db, password.constData(), static_cast<int>(password.size())) != SQLITE_OK) {
-            setError(error,
-                     QStringLiteral("%1: cannot apply the database password (%2)").arg(name, message()));
-            return false;
-        }
-        sqlite3_busy_timeout(m_db, busyTimeoutMs);
-        // The key is only tried on the first read: a wrong password and a file that is no database
-        // look the same ("file is not a database") and both end here.
-        const int rc = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            if (rc == SQLITE_NOTADB)
-                setError(error, QStringLiteral("%1: wrong database password or damaged file").arg(name));
-            else
-                setError(error, QStringLiteral("%1: cannot read the file (%2)").arg(name, message()));
-            return false;
-        }
-        return true;
+        return openWithKey(path, password, busyTimeoutMs, mayCreate, error) == SQLITE_OK;
     }
 
     [[nodiscard]] sqlite3* handle() const { return m_db; }
@@ -99,6 +162,44 @@ public:
     }
 
 private:
+    // Opens with the key (a password or a raw key) and reads the file once; the result code of the
+    // step that failed, SQLITE_NOTADB when the key does not fit.
+    int openWithKey(const QString& path, const QByteArray& key, int busyTimeoutMs, bool mayCreate,
+                    QString* error)
+    {
+        const QString name = QFileInfo(path).fileName();
+        int flags = SQLITE_OPEN_READWRITE;
+        if (mayCreate)
+            flags |= SQLITE_OPEN_CREATE;
+        int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            setError(error, QStringLiteral("%1: cannot open the file (%2)").arg(name, message()));
+            return rc;
+        }
+        rc = sqlite3_key(m_db, key.constData(), static_cast<int>(key.size()));
+        if (rc != SQLITE_OK) {
+            setError(error,
+                     QStringLiteral("%1: cannot apply the database password (%2)").arg(name, message()));
+            return rc;
+        }
+        sqlite3_busy_timeout(m_db, busyTimeoutMs);
+        // The key is only tried on the first read: a wrong password and a file that is no database
+        // look the same ("file is not a database") and both end here.
+        rc = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_NOTADB)
+            setError(error, QStringLiteral("%1: wrong database password or damaged file").arg(name));
+        else if (rc != SQLITE_OK)
+            setError(error, QStringLiteral("%1: cannot read the file (%2)").arg(name, message()));
+        return rc;
+    }
+
+    void close()
+    {
+        if (m_db)
+            sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+
     sqlite3* m_db = nullptr;
 };
 

@@ -38,6 +38,9 @@ struct DbWrite {
 // meanwhile (a writer waits for a lock instead of failing). Failures (missing or damaged file,
 // wrong password, locked file, disk full) come back as false with a message; none of them throws.
 // Texts cross this layer as Windows-1252 bytes and are stored as UTF-8 text.
+// Stretching a password into a file key is the costly part of an open; the key is kept in the
+// process per password and file salt, so only the first open of a file and its byte copies (a
+// template and the month files made from it) pays for it. A wrong password still fails.
 class EmbeddedDb final {
 public:
     EmbeddedDb(QString filePath, QByteArray password);

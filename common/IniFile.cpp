@@ -8,14 +8,21 @@
 namespace rufwerk {
 namespace {
 
-QByteArray trimmedBlanks(QByteArray text)
+// The bytes the Windows profile functions skip around section names, keys and values: tab, line
+// feed, vertical tab, form feed, carriage return (0x09 to 0x0D), the DOS end-of-file mark SUB (0x1A)
+// and the space (0x20). Nothing else: a no-break space (0xA0) and other control bytes stay.
+bool isIniSpace(char c)
+{
+    return (c >= '\t' && c <= '\r') || c == '\x1a' || c == ' ';
+}
+
+QByteArray trimmedSpace(QByteArray text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (begin < end && blank(text[begin]))
+    while (begin < end && isIniSpace(text[begin]))
         ++begin;
-    while (end > begin && blank(text[end - 1]))
+    while (end > begin && isIniSpace(text[end - 1]))
         --end;
     return text.mid(begin, end - begin);
 }
@@ -28,11 +35,11 @@ bool sameName(const QByteArray& a, const QByteArray& b)
 // "[name]" gives name; any other line gives nothing.
 std::optional<QByteArray> sectionName(const QByteArray& line)
 {
-    const QByteArray text = trimmedBlanks(line);
+    const QByteArray text = trimmedSpace(line);
     if (!text.startsWith('['))
         return std::nullopt;
     const qsizetype close = text.indexOf(']');
-    return trimmedBlanks(text.mid(1, close < 0 ? -1 : close - 1));
+    return trimmedSpace(text.mid(1, close < 0 ? -1 : close - 1));
 }
 
 struct KeyLine {
@@ -45,7 +52,7 @@ std::optional<KeyLine> keyLine(const QByteArray& line)
     const qsizetype equals = line.indexOf('=');
     if (equals < 0)
         return std::nullopt;
-    return KeyLine{trimmedBlanks(line.left(equals)), trimmedBlanks(line.mid(equals + 1))};
+    return KeyLine{trimmedSpace(line.left(equals)), trimmedSpace(line.mid(equals + 1))};
 }
 
 QByteArray unquoted(const QByteArray& value)
@@ -63,7 +70,7 @@ QByteArray limited(QByteArray value)
     return value.left(IniFile::kMaxValueLength);
 }
 
-// Lines without their LF; a CR before the LF stays on the line and is treated as a blank.
+// Lines without their LF; a CR before the LF stays on the line and is skipped as white space.
 QList<QByteArray> splitLines(const QByteArray& content)
 {
     QList<QByteArray> lines = content.split('\n');
@@ -86,12 +93,18 @@ QByteArray IniFile::read(const QByteArray& section, const QByteArray& key,
 QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section, const QByteArray& key,
                           const QByteArray& defaultValue)
 {
-    const QList<QByteArray> lines = splitLines(content);
-    const QByteArray wantedSection = trimmedBlanks(section);
-    const QByteArray wantedKey = trimmedBlanks(key);
+    const QByteArray wantedSection = trimmedSpace(section);
+    const QByteArray wantedKey = trimmedSpace(key);
     bool inSection = false;
     bool sectionSeen = false;
-    for (const QByteArray& line : lines) {
+    // One line at a time, not a copy of the whole file split up: a settings file of long junk
+    // lines would otherwise cost its size again on every read.
+    for (qsizetype start = 0; start < content.size();) {
+        qsizetype end = content.indexOf('\n', start);
+        if (end < 0)
+            end = content.size();
+        const QByteArray line = content.mid(start, end - start);
+        start = end + 1;
         if (const auto name = sectionName(line)) {
             if (sectionSeen && inSection)
                 break; // only the first section of that name counts
@@ -119,8 +132,8 @@ bool IniFile::write(const QByteArray& section, const QByteArray& key, const QByt
     const QByteArray eol =
         (content.isEmpty() || content.contains("\r\n")) ? QByteArray("\r\n") : QByteArray("\n");
     QList<QByteArray> lines = splitLines(content);
-    const QByteArray newLine = trimmedBlanks(key) + '=' + value + (eol == "\r\n" ? "\r" : "");
-    const QByteArray wantedSection = trimmedBlanks(section);
+    const QByteArray newLine = trimmedSpace(key) + '=' + value + (eol == "\r\n" ? "\r" : "");
+    const QByteArray wantedSection = trimmedSpace(section);
 
     qsizetype sectionLine = -1;
     qsizetype lastEntryLine = -1;
@@ -137,9 +150,9 @@ bool IniFile::write(const QByteArray& section, const QByteArray& key, const QByt
         }
         if (sectionLine < 0)
             continue;
-        if (!trimmedBlanks(lines[i]).isEmpty())
+        if (!trimmedSpace(lines[i]).isEmpty())
             lastEntryLine = i;
-        if (const auto entry = keyLine(lines[i]); entry && sameName(entry->key, trimmedBlanks(key))) {
+        if (const auto entry = keyLine(lines[i]); entry && sameName(entry->key, trimmedSpace(key))) {
             replaceLine = i;
             break;
         }

@@ -6,9 +6,11 @@
 namespace rufwerk {
 
 // An INI file read and written by the rules of the Windows profile functions:
-// - section and key names match without regard to letter case; blanks around them are ignored;
-// - a value is the text after the first "=", blanks around it removed, and one pair of matching
-//   quotes around it removed; the first matching section and key win;
+// - section and key names match without regard to letter case; white space around them is ignored;
+// - a value is the text after the first "=", white space around it removed, and one pair of
+//   matching quotes around it removed; the first matching section and key win;
+// - white space is what those functions skip: the bytes 0x09 to 0x0D (tab, LF, VT, FF, CR), 0x1A
+//   and the space;
 // - lines end in CR LF or LF; bytes pass unchanged (Windows-1252 texts);
 // - a read returns at most kMaxValueLength bytes and stops at a NUL byte.
 // Reads never fail: a missing or unreadable file, section or key gives the default.
@@ -37,8 +39,8 @@ private:
                                         const QByteArray& key, const QByteArray& defaultValue);
 
 // Whether value, written into an INI file, reads back as the same bytes. A NUL, CR or LF ends the
-// value or its line, the reader removes blanks and one pair of quotes around a value and returns at
-// most kMaxValueLength bytes: such values cannot be stored (an encoded password, say).
+// value or its line, the reader removes white space (above) and one pair of quotes around a value
+// and returns at most kMaxValueLength bytes: such values cannot be stored (an encoded password, say).
 [[nodiscard]] bool iniValueReadsBack(const QByteArray& value);
 
 // The collector's and the console's names for the two operations.

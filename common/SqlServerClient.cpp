@@ -24,6 +24,23 @@ QByteArray fromWire(const char* text)
     return toCp1252(QString::fromUtf8(text));
 }
 
+// A value is passed to the server as a C string, which would end at a NUL byte: such a value is
+// refused instead of being cut without a word.
+bool noNulIn(const QList<QByteArray>& params, SqlError* error)
+{
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        if (params[i].contains('\0')) {
+            if (error)
+                *error = SqlError{
+                    SqlError::Step::Statement,
+                    {},
+                    QStringLiteral("value %1 holds a NUL byte, which SQL text cannot hold").arg(i + 1)};
+            return false;
+        }
+    }
+    return true;
+}
+
 // Runs a statement with parameters; the result belongs to the caller.
 PGresult* run(PGconn* connection, const QByteArray& sql, const QList<QByteArray>& params)
 {
@@ -54,6 +71,13 @@ bool succeeded(PGresult* result, SqlError* error)
 }
 
 } // namespace
+
+QByteArray withoutNul(const QByteArray& text)
+{
+    QByteArray result = text;
+    result.removeIf([](char c) { return c == '\0'; });
+    return result;
+}
 
 QString withoutPassword(QString message, const QByteArray& password)
 {
@@ -122,6 +146,8 @@ std::unique_ptr<SqlServerClient> SqlServerClient::open(const SqlLogin& login, Sq
 
 bool SqlServerClient::execute(const QByteArray& sql, const QList<QByteArray>& params, SqlError* error)
 {
+    if (!noNulIn(params, error))
+        return false;
     PGresult* result = run(m_connection, sql, params);
     const bool ok = succeeded(result, error);
     PQclear(result);
@@ -131,6 +157,8 @@ bool SqlServerClient::execute(const QByteArray& sql, const QList<QByteArray>& pa
 std::optional<QList<QByteArray>>
 SqlServerClient::selectColumn(const QByteArray& sql, const QList<QByteArray>& params, SqlError* error)
 {
+    if (!noNulIn(params, error))
+        return std::nullopt;
     PGresult* result = run(m_connection, sql, params);
     if (!succeeded(result, error)) {
         PQclear(result);
@@ -149,6 +177,17 @@ QByteArray SqlServerClient::quoteIdentifier(const QByteArray& name) const
 {
     const QByteArray wire = toWire(name);
     char* quoted = PQescapeIdentifier(m_connection, wire.constData(), wire.size());
+    if (quoted == nullptr)
+        return {};
+    QByteArray result(quoted);
+    PQfreemem(quoted);
+    return result;
+}
+
+QByteArray SqlServerClient::quoteLiteral(const QByteArray& text) const
+{
+    const QByteArray wire = toWire(text);
+    char* quoted = PQescapeLiteral(m_connection, wire.constData(), wire.size());
     if (quoted == nullptr)
         return {};
     QByteArray result(quoted);

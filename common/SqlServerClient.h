@@ -47,23 +47,33 @@ public:
                                                                SqlError* error = nullptr);
 
     // Runs one statement with its values bound as parameters (Windows-1252 texts; an empty list
-    // runs it plainly). False and *error filled when the server refuses it.
+    // runs it plainly). False and *error filled when the server refuses it, and when a value holds
+    // a NUL byte, which PostgreSQL text cannot hold (see withoutNul).
     [[nodiscard]] bool execute(const QByteArray& sql, const QList<QByteArray>& params,
                                SqlError* error = nullptr);
 
     // Runs a query and returns its first column, row by row, as Windows-1252 texts (NULL gives an
-    // empty text); nothing and *error filled on failure.
+    // empty text); nothing and *error filled on failure (a parameter holding NUL included).
     [[nodiscard]] std::optional<QList<QByteArray>>
     selectColumn(const QByteArray& sql, const QList<QByteArray>& params, SqlError* error = nullptr);
 
     // A table or column name quoted for a statement, kept exactly as given (case included).
     [[nodiscard]] QByteArray quoteIdentifier(const QByteArray& name) const;
 
+    // A text as a string literal for a statement that takes no parameters (CREATE ROLE ...
+    // PASSWORD, say): quoted by the server's own rules, so no character of it can end the
+    // literal. Empty when the text cannot be quoted.
+    [[nodiscard]] QByteArray quoteLiteral(const QByteArray& text) const;
+
 private:
     explicit SqlServerClient(pg_conn* connection) : m_connection(connection) {}
 
     pg_conn* m_connection = nullptr;
 };
+
+// PostgreSQL text cannot hold the byte 0: the text with every NUL byte left out, which is what the
+// server can store of it.
+[[nodiscard]] QByteArray withoutNul(const QByteArray& text);
 
 // libpq's messages may repeat connection parameters; this blanks out every occurrence of the
 // password, so no error text can carry it into a log.

@@ -2,7 +2,7 @@
 // service forwarding every chunk to its port-5000 clients, and in the same run a plain socat relay
 // between the same kind of source and client, for comparison. Source and clients are plain blocking
 // sockets on their own threads so that they are never the slower end.
-// Usage: bench_throughput [seconds per measurement]   (default 10)
+// Usage: bench_throughput [seconds per figure] [runs]   (defaults 5 and 5)
 #include "ServiceRun.h"
 
 #include <QCoreApplication>
@@ -18,6 +18,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -232,22 +233,16 @@ void print(const char* relay, const Rate& r)
     std::printf(", taken from the source %8.1f MiB/s, clients closed on: %d\n", r.taken, r.closed);
 }
 
-} // namespace
+// One run: socat with one and with ten clients, then the service with one and with ten.
+struct Round {
+    Rate socat1, socat10, svc1, svc10;
+};
 
-int main(int argc, char** argv)
+std::optional<Round> runRound(const QString& socatPath, int seconds)
 {
-    QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(2, QByteArray(argv[1]).toInt()) : 10;
-    std::printf("machine: %s\n", qPrintable(bench::describeMachine()));
-
+    Round round;
     // socat first, alone on the machine.
-    Rate socat1, socat10;
     {
-        const QString socatPath = QStandardPaths::findExecutable(QStringLiteral("socat"));
-        if (socatPath.isEmpty()) {
-            std::fprintf(stderr, "bench_throughput: socat not found\n");
-            return 1;
-        }
         Source source(false);
         const quint16 port = freePort();
         QProcess socat;
@@ -255,17 +250,15 @@ int main(int argc, char** argv)
                                 QStringLiteral("TCP:127.0.0.1:%1").arg(source.port())});
         if (!socat.waitForStarted(5000)) {
             std::fprintf(stderr, "bench_throughput: socat did not start\n");
-            return 1;
+            return std::nullopt;
         }
         bench::waitMs(500);
-        socat1 = measure(source, 1, port, seconds, -1);
+        round.socat1 = measure(source, 1, port, seconds, -1);
         bench::waitMs(500);
-        socat10 = measure(source, 10, port, seconds, -1);
+        round.socat10 = measure(source, 10, port, seconds, -1);
         socat.terminate();
         socat.waitForFinished(5000);
     }
-
-    Rate svc1, svc10;
     {
         Source mainSystem(false);
         Source acd(true);
@@ -273,33 +266,105 @@ int main(int argc, char** argv)
         QString error;
         if (!service.prepare({mainSystem.port(), acd.port(), false}, &error) || !service.start(&error)) {
             std::fprintf(stderr, "bench_throughput: %s\n", qPrintable(error));
-            return 1;
+            return std::nullopt;
         }
         if (!bench::waitUntil([&] { return mainSystem.accepted() >= 1; }, 20000)) {
             std::fprintf(stderr, "bench_throughput: the service did not connect to the main system\n");
-            return 1;
+            return std::nullopt;
         }
         bench::waitMs(1000);
-        svc1 = measure(mainSystem, 1, 5000, seconds, service.pid());
+        round.svc1 = measure(mainSystem, 1, 5000, seconds, service.pid());
         bench::waitMs(500);
-        svc10 = measure(mainSystem, 10, 5000, seconds, service.pid());
+        round.svc10 = measure(mainSystem, 10, 5000, seconds, service.pid());
         if (!service.running())
             std::fprintf(stderr, "bench_throughput: the service ended during the run\n");
         service.stop();
     }
+    return round;
+}
 
+// Median and spread of one figure over the runs.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    Spread s;
+    s.low = values.front();
+    s.high = values.back();
+    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    return s;
+}
+
+template <typename F> Spread over(const std::vector<Round>& rounds, F figure)
+{
+    std::vector<double> values;
+    for (const Round& r : rounds)
+        values.push_back(figure(r));
+    return spreadOf(values);
+}
+
+void printSpread(const char* what, const Spread& s, const char* unit)
+{
+    std::printf("  %-52s median %8.2f%s  (%.2f to %.2f)\n", what, s.median, unit, s.low, s.high);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(2, QByteArray(argv[1]).toInt()) : 5;
+    const int runs = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 5;
+    std::printf("machine: %s\n", qPrintable(bench::describeMachine()));
+    const QString socatPath = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    if (socatPath.isEmpty()) {
+        std::fprintf(stderr, "bench_throughput: socat not found\n");
+        return 1;
+    }
     std::printf("source: print lines of 82 bytes, sent as fast as the relay takes them; %d s per figure "
-                "after %d s warm-up\n",
-                seconds, kWarmUpMs / 1000);
-    print("socat", socat1);
-    print("socat", socat10);
-    print("service", svc1);
-    print("service", svc10);
-    const double ratio1 = svc1.aggregate / socat1.aggregate;
-    std::printf("one client: service / socat = %.2f (goal at least 0.5: %s)\n", ratio1,
-                ratio1 >= 0.5 ? "met" : "NOT met");
-    std::printf("ten clients: service per client / socat one client = %.2f, service aggregate / socat "
-                "aggregate = %.2f\n",
-                svc10.minClient / socat1.aggregate, svc10.aggregate / socat10.aggregate);
+                "after %d s warm-up; %d runs\n",
+                seconds, kWarmUpMs / 1000, runs);
+
+    std::vector<Round> rounds;
+    int closed = 0;
+    for (int run = 1; run <= runs; ++run) {
+        const auto round = runRound(socatPath, seconds);
+        if (!round)
+            return 1;
+        std::printf("run %d (%s)\n", run, qPrintable(bench::describeMachine()));
+        print("socat", round->socat1);
+        print("socat", round->socat10);
+        print("service", round->svc1);
+        print("service", round->svc10);
+        closed += round->svc1.closed + round->svc10.closed;
+        rounds.push_back(*round);
+    }
+
+    std::printf("over %d runs (MiB/s unless said):\n", runs);
+    printSpread("socat, 1 client", over(rounds, [](const Round& r) { return r.socat1.aggregate; }), "");
+    printSpread("socat, 10 clients, in all", over(rounds, [](const Round& r) { return r.socat10.aggregate; }),
+                "");
+    printSpread("service, 1 client", over(rounds, [](const Round& r) { return r.svc1.aggregate; }), "");
+    printSpread("service, 1 client, CPU %", over(rounds, [](const Round& r) { return r.svc1.relayCpu; }), "");
+    printSpread("service, 10 clients, in all", over(rounds, [](const Round& r) { return r.svc10.aggregate; }),
+                "");
+    printSpread("service, 10 clients, slowest client",
+                over(rounds, [](const Round& r) { return r.svc10.minClient; }), "");
+    printSpread("service, 10 clients, CPU %", over(rounds, [](const Round& r) { return r.svc10.relayCpu; }),
+                "");
+    const Spread ratio1 = over(rounds, [](const Round& r) { return r.svc1.aggregate / r.socat1.aggregate; });
+    const Spread ratio10 =
+        over(rounds, [](const Round& r) { return r.svc10.aggregate / r.socat10.aggregate; });
+    printSpread("one client: service / socat", ratio1, "");
+    printSpread("ten clients: service aggregate / socat aggregate", ratio10, "");
+    std::printf("clients closed by the service over all runs: %d\n", closed);
+    std::printf("goal one client at least 0.5 of socat (median): %s\n",
+                ratio1.median >= 0.5 ? "met" : "NOT met");
+    std::printf("goal ten clients at least 0.5 of socat's aggregate (median): %s\n",
+                ratio10.median >= 0.5 ? "met" : "NOT met");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "CryptText.h"
 #include "IniFile.h"
+#include "TextBlanks.h"
 #include "TextNumber.h"
 
 #include <limits>
@@ -48,8 +49,10 @@ ServiceSettings LoadSettings(const QString& settingsFile, const QByteArray& ciph
                              const std::function<void()>& initComPort)
 {
     const IniFile ini(settingsFile);
+    // Blanks only: a tab or another control byte that the file kept (inside quotes, say) belongs to
+    // the value, and the encoded password can hold any byte.
     auto read = [&ini](const QByteArray& section, const QByteArray& key, const QByteArray& fallback) {
-        return ini.read(section, key, fallback).trimmed();
+        return trimBlanks(ini.read(section, key, fallback));
     };
 
     ServiceSettings s;

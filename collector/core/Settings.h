@@ -28,8 +28,8 @@ struct ServiceSettings {
     [[nodiscard]] bool sqlMonthTables() const; // SqlMode 1, 11 or 2
 };
 
-// Reads the settings file into the variables above, in the order and with the defaults the service
-// has always used. In serial mode it sets up the serial port by calling initComPort (may be empty)
+// Reads the settings file into the variables above, in a fixed order and with each key's own
+// default. In serial mode it sets up the serial port by calling initComPort (may be empty)
 // at the point of the read order where the port's own keys are read.
 [[nodiscard]] ServiceSettings LoadSettings(const QString& settingsFile, const QByteArray& cipherKey,
                                            const std::function<void()>& initComPort);

@@ -13,6 +13,14 @@ public:
     virtual void SendToMonitorClients(const QByteArray& text) = 0;    // port 4728
     virtual void SendToPbxForwardClients(const QByteArray& text) = 0; // port 5000
     virtual void SendToAcdForwardClients(const QByteArray& text) = 0; // port 5001
+
+    // Asked before the main link is read (nowMs a steady clock): true while a client of port 5000
+    // that keeps reading is far behind, so the main link waits and TCP holds the rest.
+    [[nodiscard]] virtual bool PbxForwardClientsHoldSource(qint64 nowMs)
+    {
+        Q_UNUSED(nowMs);
+        return false;
+    }
 };
 
 // The state of the eleven links for the link-status message: link 1 main, 2 to 10 branches,

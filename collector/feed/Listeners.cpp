@@ -10,6 +10,7 @@ Listeners::Listeners(ListenerPorts ports, const QHostAddress& address, ListenerL
       m_acdForward(address, ports.acdForward, limits, this),
       m_bufferForward(address, ports.bufferForward, limits, this)
 {
+    connect(&m_pbxForward, &ListenerArray::roomAgain, this, &Listeners::pbxForwardRoomAgain);
 }
 
 void Listeners::Timer3_Timer()
@@ -44,6 +45,11 @@ void Listeners::SendToPbxForwardClients(const QByteArray& text)
 void Listeners::SendToAcdForwardClients(const QByteArray& text)
 {
     m_acdForward.sendToAll(text);
+}
+
+bool Listeners::PbxForwardClientsHoldSource(qint64 nowMs)
+{
+    return m_pbxForward.holdsSource(nowMs);
 }
 
 } // namespace rufwerk

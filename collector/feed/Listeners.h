@@ -31,6 +31,7 @@ public:
     void SendToMonitorClients(const QByteArray& text) override;
     void SendToPbxForwardClients(const QByteArray& text) override;
     void SendToAcdForwardClients(const QByteArray& text) override;
+    [[nodiscard]] bool PbxForwardClientsHoldSource(qint64 nowMs) override;
 
     // Entry 0: the last link-status message; entries 1 to 11: the flag of each link from the last tick.
     [[nodiscard]] const QByteArray& LinkStatus(int entry) const
@@ -43,6 +44,10 @@ public:
     [[nodiscard]] ListenerArray& acdForwardClients() { return m_acdForward; }
     // The clients of port 6000, which the buffer drain hands chunks to.
     [[nodiscard]] ListenerArray& bufferForwardClients() { return m_bufferForward; }
+
+signals:
+    // The main link waited for the clients of port 5000 and may go on (ask again).
+    void pbxForwardRoomAgain();
 
 private:
     ListenerArray m_monitor;

@@ -21,6 +21,8 @@ int DrainForwardBuffer(ForwardBuffer& buffer, ListenerArray& clients)
             continue;
         if (!clients.sendTo(i, buffer.first()))
             continue; // the element is closed; the chunk waits for the next client
+        // Out of the process before the journal counts it as handed out.
+        clients.flush(i);
         buffer.removeFirst();
         ++handedOver;
     }
@@ -46,8 +48,21 @@ void BufferForwarding::KvrBuffer_Timer()
 
 void BufferForwarding::bufferbackup_Timer()
 {
-    const ChunkFileContent content = readChunkFile(bufferFilePath());
-    m_buffer.prepend(content.chunks);
+    m_loadResult = {};
+    if (m_journal) {
+        const JournalContent journaled = RecordJournal::read(m_journal->path());
+        m_loadResult.journal = journaled.status;
+        // A journal left behind is newer than any save of "buffer.dat".
+        if (journaled.status != JournalStatus::Missing)
+            m_buffer.prepend(journaled.items);
+    }
+    if (m_loadResult.journal == JournalStatus::Missing)
+        m_buffer.prepend(readChunkFile(bufferFilePath()).chunks);
+    m_loaded = true;
+    if (m_journal) {
+        (void)m_journal->rewrite(m_buffer.rows(), &m_loadResult.journalError);
+        m_buffer.attachJournal(m_journal);
+    }
 }
 
 void BufferForwarding::bufferbackup_speichern_Timer()

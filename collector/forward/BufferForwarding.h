@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/RecordJournal.h"
+
 #include <QString>
 #include <functional>
 
@@ -9,6 +11,8 @@ class ForwardBuffer;
 class ListenerArray;
 
 inline constexpr char kBufferFileName[] = "buffer.dat";
+// The journal of the forward buffer: every chunk appended and every chunk handed out.
+inline constexpr char kBufferJournalName[] = "buffer.jnl";
 
 // Hands each chunk of the forward buffer to exactly one client of port 6000, oldest chunk to the
 // connected client with the lowest element, one chunk per client per tick. A chunk that a client
@@ -27,9 +31,12 @@ public:
 
     // KvrBuffer, every 333 ms.
     void KvrBuffer_Timer();
-    // bufferbackup, once 2 s after start: loads "buffer.dat" in front of the buffer. A missing,
-    // unreadable or damaged file is not reported; of a damaged file the whole chunks before the
-    // damage are taken. The caller switches the timer off.
+    // bufferbackup, once 2 s after start: loads the chunks of the last run in front of the
+    // buffer, then starts the journal (when one is set) holding exactly the buffer's rows. The
+    // chunks come from the journal when there is one (the last run ended without its stop, which
+    // removes it), else from "buffer.dat". A missing, unreadable or damaged "buffer.dat" is not
+    // reported; of a damaged file or journal the whole chunks before the damage are taken. The
+    // caller switches the timer off and reports loadResult().
     void bufferbackup_Timer();
     // bufferbackup_speichern, every 60 s: saves on every tenth tick, then runs the month-table job.
     void bufferbackup_speichern_Timer();
@@ -37,6 +44,19 @@ public:
     // Saves the buffer to "buffer.dat" now (also when the service stops). The previous file stays
     // whole when this fails.
     [[nodiscard]] bool saveNow(QString* error = nullptr);
+    // Whether the load step has run: until then the buffer lacks the file's chunks, and a save
+    // would put the empty buffer over them.
+    [[nodiscard]] bool loaded() const { return m_loaded; }
+
+    // The journal that keeps the buffer across a crash; it must outlive this object. Set before
+    // the load; without one nothing is journaled.
+    void setJournal(RecordJournal* journal) { m_journal = journal; }
+    [[nodiscard]] RecordJournal* journal() const { return m_journal; }
+    struct LoadResult {
+        JournalStatus journal = JournalStatus::Missing;
+        QString journalError; // the journal could not be started
+    };
+    [[nodiscard]] const LoadResult& loadResult() const { return m_loadResult; }
 
     [[nodiscard]] qint16 BufferSaveTicks() const { return m_bufferSaveTicks; }
     [[nodiscard]] QString bufferFilePath() const;
@@ -48,6 +68,9 @@ private:
     QString m_programFolder;
     std::function<void()> m_afterSaveStep;
     qint16 m_bufferSaveTicks = 0;
+    bool m_loaded = false;
+    RecordJournal* m_journal = nullptr;
+    LoadResult m_loadResult;
 };
 
 } // namespace rufwerk

@@ -1,10 +1,14 @@
 #include "forward/ForwardBuffer.h"
 
+#include "records/RecordJournal.h"
+
 namespace rufwerk {
 
 void ForwardBuffer::append(const QByteArray& chunk)
 {
     m_rows.push_back(chunk);
+    if (m_journal)
+        m_journal->added(chunk);
 }
 
 void ForwardBuffer::prepend(const QList<QByteArray>& olderRows)
@@ -14,8 +18,11 @@ void ForwardBuffer::prepend(const QList<QByteArray>& olderRows)
 
 void ForwardBuffer::removeFirst()
 {
-    if (!m_rows.empty())
-        m_rows.pop_front();
+    if (m_rows.empty())
+        return;
+    m_rows.pop_front();
+    if (m_journal)
+        m_journal->taken();
 }
 
 QList<QByteArray> ForwardBuffer::rows() const

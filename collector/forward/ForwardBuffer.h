@@ -6,6 +6,8 @@
 
 namespace rufwerk {
 
+class RecordJournal;
+
 // Raw chunks of the main system waiting for the clients of port 6000, oldest first. There is no
 // limit on the number of rows: chunks wait until a client takes them.
 class ForwardBuffer final {
@@ -24,8 +26,15 @@ public:
     // Every row, oldest first (to save them).
     [[nodiscard]] QList<QByteArray> rows() const;
 
+    // From now on every append and removal is recorded in journal (which must outlive the buffer,
+    // or be detached with nullptr); rows put in front are not. The journal should hold exactly the
+    // rows.
+    void attachJournal(RecordJournal* journal) { m_journal = journal; }
+    [[nodiscard]] RecordJournal* journal() const { return m_journal; }
+
 private:
     std::deque<QByteArray> m_rows;
+    RecordJournal* m_journal = nullptr;
 };
 
 } // namespace rufwerk

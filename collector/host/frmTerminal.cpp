@@ -8,7 +8,10 @@ namespace rufwerk {
 frmTerminal::frmTerminal(const Clock& clock, QString programFolder, HiddenValues hidden, EventLog& log,
                          ListenerPorts ports, const QHostAddress& address, QObject* parent)
     : QObject(parent), m_clock(clock), m_folder(std::move(programFolder)), m_hidden(std::move(hidden)),
-      m_log(log), m_timers(clock), m_listeners(ports, address),
+      m_log(log), m_timers(clock),
+      m_queueJournal(m_folder + QLatin1Char('/') + QLatin1String(kQueueJournalName)),
+      m_bufferJournal(m_folder + QLatin1Char('/') + QLatin1String(kBufferJournalName)),
+      m_listeners(ports, address),
       m_links(m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log),
       m_monthFiles(m_folder, m_hidden.MonthFileDbPassword, clock),
       m_sql(m_settings, m_hidden.CipherKey, clock, log), m_monthTableJob(m_settings, m_sql),
@@ -18,6 +21,8 @@ frmTerminal::frmTerminal(const Clock& clock, QString programFolder, HiddenValues
       m_retention(m_folder, m_settings, clock),
       m_serial(m_folder, m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log)
 {
+    // The main link waits while a port-5000 client that reads is far behind; it reads on from here.
+    connect(&m_listeners, &Listeners::pbxForwardRoomAgain, &m_links, &Links::mainLinkMayGoOn);
     // The timer inventory of the host: name, interval, on at load.
     m_Starttimer = addTimer(QStringLiteral("Starttimer"), 3000, true, &frmTerminal::Starttimer_Timer);
     m_Timer4 = addTimer(QStringLiteral("Timer4"), 25000, true, &frmTerminal::Timer4_Timer);
@@ -32,6 +37,9 @@ frmTerminal::frmTerminal(const Clock& clock, QString programFolder, HiddenValues
     m_Timer1 = addTimer(QStringLiteral("Timer1"), 5000, false, &frmTerminal::Timer1_Timer);
     m_DBbereinigungtimer =
         addTimer(QStringLiteral("DBbereinigungtimer"), 60000, false, &frmTerminal::DBbereinigungtimer_Timer);
+    // The journals reach the disk at least once a second while lines and chunks arrive.
+    addTimer(QStringLiteral("journal_sync"), 1000, true, &frmTerminal::journal_sync_Timer);
+    m_forwarding.setJournal(&m_bufferJournal);
 }
 
 frmTerminal::~frmTerminal() = default;
@@ -52,11 +60,16 @@ void frmTerminal::Starttimer_Timer()
                               [this] { m_serial.InitComPort(); });
     m_sql.ensureStartupTables();
     m_queue.InitRecordQueue();
-    // Lines that were still queued when the service last stopped go first, in their order.
-    QString error;
-    if (!RestoreQueuedLines(m_queue, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName), &error))
+    // Lines that the last run queued and did not store go first, in their order.
+    const QueueStart start =
+        StartQueue(m_queue, m_queueJournal, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName));
+    m_queueRestored = start.fileRestored;
+    if (start.journal == JournalStatus::Damaged || start.journal == JournalStatus::NotJournal)
         m_log.write(EventType::Error, 109,
-                    "Queued record lines of the last run not restored: " + error.toLocal8Bit());
+                    "Record journal damaged: the lines before the damage are back on the queue");
+    if (!start.error.isEmpty())
+        m_log.write(EventType::Error, 109,
+                    "Queued record lines of the last run not restored: " + start.error.toLocal8Bit());
     m_links.LoadBranchPbxTable(m_folder + QStringLiteral("/stadat.mdb"), m_hidden.StadatDbPassword);
     m_timers.setEnabled(m_Timer1, true);
     m_timers.setEnabled(m_Starttimer, false);
@@ -115,19 +128,65 @@ void frmTerminal::Form_Unload()
 
 void frmTerminal::saveForNextStart()
 {
+    // Text still waiting for its line end would die with the process: it goes on as it stands.
+    m_links.handOnHeldText();
+    m_serial.handOnCollectedText();
     QString error;
-    if (!m_forwarding.saveNow(&error))
-        m_log.write(EventType::Error, 109, "Forward buffer not saved at stop: " + error.toLocal8Bit());
-    // Before the start-up step no queue exists and nothing waits in it; an old file stays for the next run.
-    if (m_queue.exists() &&
-        !SaveQueuedLines(m_queue, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName), &error))
-        m_log.write(EventType::Error, 109, "Queued record lines not saved at stop: " + error.toLocal8Bit());
+    // A stop before the load (2 s after the start) would put the empty buffer over the chunks that
+    // the file still holds: it stays for the next run.
+    if (m_forwarding.loaded()) {
+        if (!m_forwarding.saveNow(&error))
+            m_log.write(EventType::Error, 109, "Forward buffer not saved at stop: " + error.toLocal8Bit());
+        // The file holds every chunk now; otherwise the journal still does.
+        else if (!m_bufferJournal.remove(&error))
+            m_log.write(EventType::Error, 109, error.toLocal8Bit());
+    }
+    // Before the start-up step no queue exists and nothing waits in it; a file that was not put back
+    // on the queue stays for the next run (and the journal holds what is queued).
+    if (m_queueRestored) {
+        if (!SaveQueuedLines(m_queue, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName), &error))
+            m_log.write(EventType::Error, 109,
+                        "Queued record lines not saved at stop: " + error.toLocal8Bit());
+        else if (!m_queueJournal.remove(&error))
+            m_log.write(EventType::Error, 109, error.toLocal8Bit());
+    }
+    // What stays of a journal reaches the disk before the process ends.
+    (void)m_queueJournal.sync();
+    (void)m_bufferJournal.sync();
+}
+
+void frmTerminal::keepJournal(RecordJournal& journal, const QList<QByteArray>& items, const QString& cause,
+                              const QByteArray& what)
+{
+    QString error;
+    if (journal.rewrite(items, &error))
+        m_log.clear(cause);
+    else
+        m_log.writeOnce(cause, EventType::Error, 109, what + " not written: " + error.toLocal8Bit());
+}
+
+void frmTerminal::journal_sync_Timer()
+{
+    for (RecordJournal* journal : {&m_queueJournal, &m_bufferJournal}) {
+        QString error;
+        if (journal->sync(&error))
+            m_log.clear(journal->path());
+        else
+            m_log.writeOnce(journal->path(), EventType::Error, 109, error.toLocal8Bit());
+    }
 }
 
 void frmTerminal::bufferbackup_Timer()
 {
     m_forwarding.bufferbackup_Timer();
     m_timers.setEnabled(m_bufferbackup, false);
+    const BufferForwarding::LoadResult& load = m_forwarding.loadResult();
+    if (load.journal == JournalStatus::Damaged || load.journal == JournalStatus::NotJournal)
+        m_log.write(EventType::Error, 109,
+                    "Forward buffer journal damaged: the chunks before the damage are back in the buffer");
+    if (!load.journalError.isEmpty())
+        m_log.writeOnce(QStringLiteral("buffer-journal"), EventType::Error, 109,
+                        "Forward buffer journal not written: " + load.journalError.toLocal8Bit());
 }
 
 void frmTerminal::bufferbackup_speichern_Timer()
@@ -138,11 +197,16 @@ void frmTerminal::bufferbackup_speichern_Timer()
 void frmTerminal::KvrBuffer_Timer()
 {
     m_forwarding.KvrBuffer_Timer();
+    if (m_forwardBuffer.journal() && m_bufferJournal.needsRewrite())
+        keepJournal(m_bufferJournal, m_forwardBuffer.rows(), QStringLiteral("buffer-journal"),
+                    "Forward buffer journal");
 }
 
 void frmTerminal::stack_timer_Timer()
 {
     m_pump.stack_timer_Timer();
+    if (m_queue.journal() && m_queueJournal.needsRewrite())
+        keepJournal(m_queueJournal, m_queue.snapshot(), QStringLiteral("queue-journal"), "Record journal");
 }
 
 void frmTerminal::Lanueberwachung_Timer()

@@ -10,6 +10,7 @@
 #include "links/Links.h"
 #include "pump/RecordPump.h"
 #include "pump/RecordStore.h"
+#include "records/RecordJournal.h"
 #include "records/RecordQueue.h"
 #include "serial/SerialLink.h"
 #include "sql/SqlStorage.h"
@@ -43,6 +44,7 @@ public:
     [[nodiscard]] Listeners& listeners() { return m_listeners; }
     [[nodiscard]] Links& links() { return m_links; }
     [[nodiscard]] ForwardBuffer& forwardBuffer() { return m_forwardBuffer; }
+    [[nodiscard]] SerialLink& serial() { return m_serial; }
 
     // Tests watch the order of the handlers through this; it gets each timer's name as it fires.
     std::function<void(const QString&)> onTimerFired;
@@ -68,6 +70,10 @@ private:
     void Form_Unload();
     // What the service keeps when it stops: the buffered chunks and the queued record lines.
     void saveForNextStart();
+    // Rewrites a journal that has grown or failed; what failed is logged once per journal.
+    void keepJournal(RecordJournal& journal, const QList<QByteArray>& items, const QString& cause,
+                     const QByteArray& what);
+    void journal_sync_Timer();
 
     // Handlers of the timers that other parts of the service own.
     void bufferbackup_Timer();
@@ -87,6 +93,10 @@ private:
     TimerSchedule m_timers;
     // The setting variables: loaded by the start-up step, read by every part through references.
     ServiceSettings m_settings;
+    // What keeps the queued lines and the buffered chunks when the process dies; declared before
+    // the queue and the buffer, which hold pointers to them.
+    RecordJournal m_queueJournal;
+    RecordJournal m_bufferJournal;
     RecordQueueX m_queue;
     ForwardBuffer m_forwardBuffer;
     Listeners m_listeners;
@@ -100,6 +110,8 @@ private:
     MonthFileRetention m_retention;
     SerialLink m_serial;
     bool m_unloaded = false;
+    // The start-up step put the lines of "queue.dat" back on the queue (or found no file).
+    bool m_queueRestored = false;
 
     HostTimer* m_Starttimer = nullptr;
     HostTimer* m_Timer4 = nullptr;

@@ -1,6 +1,7 @@
 #include "links/Links.h"
 
 #include "TextNumber.h"
+#include "core/Clock.h"
 #include "core/Settings.h"
 #include "core/TimerSchedule.h"
 #include "feed/MonitorFeed.h"
@@ -32,6 +33,8 @@ Links::Links(const ServiceSettings& settings, RecordQueueX& queue, ForwardBuffer
             m_timers.add(QStringLiteral("LineEnd%1").arg(link), kLineEndWaitMs, false,
                          [this, link] { lineEndOverdue(link); });
     }
+    m_holdCheckTimer =
+        m_timers.add(QStringLiteral("MainLinkHold"), kHoldCheckMs, false, [this] { mainLinkMayGoOn(); });
 }
 
 Links::~Links()
@@ -39,6 +42,7 @@ Links::~Links()
     // The schedule may outlive us: its timers must not call into a dead object.
     for (int link = 1; link < kLinkCount; ++link)
         m_timers.setEnabled(m_lineEndTimers[static_cast<size_t>(link)], false);
+    m_timers.setEnabled(m_holdCheckTimer, false);
 }
 
 void Links::LoadBranchPbxTable(const QString& stadatFile, const QByteArray& password)
@@ -115,6 +119,12 @@ void Links::closeMainLinks()
     socket(kAcdLink).Close();
 }
 
+void Links::handOnHeldText()
+{
+    for (int link = kMainLink; link < kLinkCount; ++link)
+        lineEndOverdue(link);
+}
+
 void Links::queueWholeLines(int link, const QByteArray& arrival)
 {
     LineAssembler& assembler = m_assemblers[static_cast<size_t>(link)];
@@ -144,9 +154,41 @@ void Links::SMDR_DataArrival(int link, qint32)
     queueWholeLines(link, socket(link).GetData());
 }
 
+bool Links::holdMainLink()
+{
+    m_mainWaits = m_senders.PbxForwardClientsHoldSource(m_clock.steadyMs());
+    // The check timer is switched off by its own tick once the wait is over, not here: the wait
+    // begins and ends with nearly every arrival while a client is behind.
+    if (m_mainWaits)
+        m_timers.setEnabled(m_holdCheckTimer, true);
+    return m_mainWaits;
+}
+
+void Links::mainLinkMayGoOn()
+{
+    if (!m_mainWaits) {
+        if (m_holdCheckTimer->isEnabled())
+            m_timers.setEnabled(m_holdCheckTimer, false);
+        return;
+    }
+    if (holdMainLink())
+        return;
+    // What arrived meanwhile stays in the socket; no new arrival is signalled for it.
+    if (socket(kMainLink).bytesWaiting() > 0)
+        readMainLink();
+}
+
 void Links::Winsock1_DataArrival(qint32)
 {
     m_idle[kMainLink] = 0;
+    // A port-5000 client that reads but is far behind: leave the data in the socket.
+    if (holdMainLink())
+        return;
+    readMainLink();
+}
+
+void Links::readMainLink()
+{
     const QByteArray chunk = socket(kMainLink).GetData();
     if (m_settings.bufferOn())
         m_forwardBuffer.append(chunk);

@@ -33,6 +33,9 @@ public:
     static constexpr int kLineEndWaitMs = 1000;
     // A record link silent for more ticks than this is closed.
     static constexpr qint32 kIdleTicks = 15;
+    // While the main link waits for its port-5000 clients, how often the wait is looked at again
+    // (a client that stalls holds it for about a second at most, see ClientPace).
+    static constexpr int kHoldCheckMs = 100;
 
     // Every reference must outlive the object. The settings are read on every tick, so the host
     // may load them after construction.
@@ -54,6 +57,9 @@ public:
     void Timoutzaehler_Timer();
     // Pause, Stop and unload close the main system's two links; the branch links stay.
     void closeMainLinks();
+    // The service stops: the part of a line each link still holds waiting for its line end is
+    // queued as it stands, as it would be once the wait is over.
+    void handOnHeldText();
 
     // LinkStates: connected means the socket's state is 7.
     [[nodiscard]] bool isConnected(int link) const override;
@@ -67,12 +73,20 @@ public:
     void Winsock2_DataArrival(qint32 bytesTotal);
     void SMDR_DataArrival(int link, qint32 bytesTotal);
 
+    // The port-5000 clients the main link waited for may have caught up: read on when they have.
+    void mainLinkMayGoOn();
+    // Whether the main link is waiting for its port-5000 clients.
+    [[nodiscard]] bool mainLinkWaits() const { return m_mainWaits; }
+
 private:
     [[nodiscard]] static char letterOf(int link);
     void reconnect(int link, const QByteArray& host, const QByteArray& port);
     // Record path of links 1 to 10: cut only whole lines now, the rest when its line end comes.
     void queueWholeLines(int link, const QByteArray& arrival);
     void lineEndOverdue(int link);
+    // Asks the port-5000 clients whether the main link must wait; keeps the check timer going.
+    [[nodiscard]] bool holdMainLink();
+    void readMainLink();
 
     const ServiceSettings& m_settings;
     RecordQueueX& m_queue;
@@ -87,6 +101,8 @@ private:
     std::array<qint32, kLinkCount> m_idle{};               // LinkIdleMinutes, index = link 1 to 10
     std::array<LineAssembler, kLinkCount> m_assemblers{};  // index = link 1 to 10
     std::array<HostTimer*, kLinkCount> m_lineEndTimers{};  // index = link 1 to 10
+    HostTimer* m_holdCheckTimer = nullptr;
+    bool m_mainWaits = false;
 };
 
 } // namespace rufwerk

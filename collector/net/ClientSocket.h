@@ -46,6 +46,9 @@ public:
     void Close();
     // Everything received and not yet read (empty when nothing is waiting).
     [[nodiscard]] QByteArray GetData();
+    // How many received bytes wait to be read. While they are not read, at most kReadBufferBytes
+    // are taken from the connection; the sender waits in TCP for the rest.
+    [[nodiscard]] qint64 bytesWaiting() const { return m_socket.bytesAvailable(); }
 
 signals:
     // Data has arrived; bytesTotal is what is waiting now.

@@ -26,10 +26,10 @@ ListenerArray::ListenerArray(QHostAddress address, quint16 port, ListenerLimits 
 
 ListenerArray::~ListenerArray()
 {
-    for (QTcpSocket* socket : m_clients) {
-        if (socket) {
-            socket->disconnect(this);
-            socket->abort();
+    for (const Client& client : m_clients) {
+        if (client.socket) {
+            client.socket->disconnect(this);
+            client.socket->abort();
         }
     }
 }
@@ -77,7 +77,7 @@ QTcpSocket* ListenerArray::element(int index) const
 {
     if (index < 1 || index > static_cast<int>(m_clients.size()))
         return nullptr;
-    return m_clients[static_cast<std::size_t>(index - 1)];
+    return m_clients[static_cast<std::size_t>(index - 1)].socket;
 }
 
 bool ListenerArray::isConnected(int index) const
@@ -105,17 +105,19 @@ bool ListenerArray::hasRoomFor(int index, qint64 bytes) const
 
 int ListenerArray::takeElement(QTcpSocket* socket)
 {
+    const Client fresh{socket, 0, ClientPace(m_limits.pace)};
     if (count() < m_limits.maxElements) {
-        m_clients.push_back(socket);
+        m_clients.push_back(fresh);
         return count() - 1;
     }
     // Every index has been given once. Rather than refusing every client for the rest of the run
     // (a monitor that reconnects every few seconds gets there within days), the lowest index whose
     // connection has ended is given again.
-    const auto freeSlot = std::find(m_clients.begin(), m_clients.end(), nullptr);
+    const auto freeSlot =
+        std::find_if(m_clients.begin(), m_clients.end(), [](const Client& c) { return !c.socket; });
     if (freeSlot == m_clients.end())
         return -1;
-    *freeSlot = socket;
+    *freeSlot = fresh;
     return static_cast<int>(freeSlot - m_clients.begin()) + 1;
 }
 
@@ -141,6 +143,7 @@ void ListenerArray::acceptPending()
         connect(socket, &QAbstractSocket::errorOccurred, this,
                 [this, index](QAbstractSocket::SocketError) { release(index); });
         connect(socket, &QAbstractSocket::disconnected, this, [this, index] { release(index); });
+        connect(socket, &QIODevice::bytesWritten, this, [this, index](qint64) { clientTookBytes(index); });
         emit clientAccepted(index);
     }
 }
@@ -150,11 +153,38 @@ void ListenerArray::release(int index)
     QTcpSocket* socket = element(index);
     if (!socket)
         return;
-    m_clients[static_cast<std::size_t>(index - 1)] = nullptr;
+    m_clients[static_cast<std::size_t>(index - 1)].socket = nullptr;
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
     emit elementClosed(index);
+    // The source may have waited for this client.
+    if (m_sourceWaits) {
+        m_sourceWaits = false;
+        emit roomAgain();
+    }
+}
+
+void ListenerArray::clientTookBytes(int index)
+{
+    if (m_sourceWaits && pendingBytes(index) <= m_limits.pace.highWaterBytes) {
+        m_sourceWaits = false;
+        emit roomAgain();
+    }
+}
+
+bool ListenerArray::holdsSource(qint64 nowMs)
+{
+    bool holds = false;
+    for (Client& client : m_clients) {
+        if (!client.socket || client.socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        const qint64 unsent = client.socket->bytesToWrite();
+        client.pace.observe(nowMs, unsent, client.handed - unsent);
+        holds = holds || client.pace.holdsSource();
+    }
+    m_sourceWaits = holds;
+    return holds;
 }
 
 ListenerArray::SendResult ListenerArray::send(int index, const QByteArray& text)
@@ -166,6 +196,7 @@ ListenerArray::SendResult ListenerArray::send(int index, const QByteArray& text)
         release(index);
         return SendResult::Failed;
     }
+    m_clients[static_cast<std::size_t>(index - 1)].handed += text.size();
     if (socket->bytesToWrite() > m_limits.maxPendingBytes) {
         release(index);
         return SendResult::OverBound;
@@ -187,6 +218,12 @@ void ListenerArray::sendToAll(const QByteArray& text)
         if (send(i, text) == SendResult::Failed)
             return;
     }
+}
+
+void ListenerArray::flush(int index)
+{
+    if (QTcpSocket* socket = element(index))
+        socket->flush();
 }
 
 } // namespace rufwerk

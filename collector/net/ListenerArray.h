@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/ClientPace.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -15,8 +17,11 @@ struct ListenerLimits {
     // Element indexes are 16-bit: at most 32767 elements (the listener and 32766 clients) per run.
     int maxElements = 32767;
     // A client whose unsent data passes this is closed as on an error, so a client that never reads
-    // cannot grow the service's memory.
+    // cannot grow the service's memory. A source that asks holdsSource() before each send keeps a
+    // client that reads well below this (see ClientPace).
     qint64 maxPendingBytes = 4 * 1024 * 1024;
+    // When a client that is behind holds the source, and for how long one that stalls may.
+    PaceLimits pace;
     // Clients are never read; what they send is dropped in pieces of at most this size.
     qint64 readBufferBytes = 4096;
 };
@@ -24,8 +29,8 @@ struct ListenerLimits {
 // One listening port and its clients as an array of elements: element 0 listens, each accepted
 // client takes the next index (1, 2, 3, ...). An element whose connection ended stays in the count,
 // is released and is skipped by the senders; its index is given again only once every index of the
-// 16-bit range has been given. Only a connected
-// element counts as connected (the described state 7). Lives on the event-loop thread.
+// 16-bit range has been given. Only a connected element counts as connected (ClientSocket's state
+// Connected, 7); one still connecting or closing gets nothing. Lives on the event-loop thread.
 class ListenerArray final : public QObject {
     Q_OBJECT
 public:
@@ -61,28 +66,46 @@ public:
     // Sends the text to every connected element in ascending order, element 0 never. A send that
     // fails ends the pass; a client closed for passing the unsent-data bound does not.
     void sendToAll(const QByteArray& text);
+    // Hands what element index still holds to the kernel now, as far as it takes it without
+    // waiting (what has left the process is no longer lost if the process dies).
+    void flush(int index);
+
+    // Whether the source of this port's data should wait: some client is behind by more than the
+    // high-water mark and still reading (ClientPace). nowMs is a steady clock. After a true answer,
+    // roomAgain() is emitted once such a client may have caught up or has gone.
+    [[nodiscard]] bool holdsSource(qint64 nowMs);
 
 signals:
     void clientAccepted(int index);
     void clientRefused();
     void elementClosed(int index);
+    // The source waited (holdsSource() said so) and a client has since taken bytes down to the
+    // high-water mark or has gone: ask holdsSource() again.
+    void roomAgain();
 
 private:
     enum class SendResult { Sent, OverBound, Failed };
+    struct Client {
+        QTcpSocket* socket = nullptr; // nullptr once released
+        qint64 handed = 0;            // bytes given to the socket since it connected
+        ClientPace pace;
+    };
     void acceptPending();
     // The index for a new client, or -1 when every element is in use.
     [[nodiscard]] int takeElement(QTcpSocket* socket);
     void release(int index);
+    void clientTookBytes(int index);
     [[nodiscard]] QTcpSocket* element(int index) const;
     [[nodiscard]] SendResult send(int index, const QByteArray& text);
 
     QHostAddress m_address;
     quint16 m_port = 0;
     ListenerLimits m_limits;
-    QTcpServer* m_server = nullptr;     // element 0, owned as a child
-    std::vector<QTcpSocket*> m_clients; // element i at [i - 1]; nullptr once released
+    QTcpServer* m_server = nullptr; // element 0, owned as a child
+    std::vector<Client> m_clients;  // element i at [i - 1]
     int m_refused = 0;
     bool m_acceptPaused = false;
+    bool m_sourceWaits = false; // holdsSource() said so and roomAgain() has not been emitted since
 };
 
 } // namespace rufwerk

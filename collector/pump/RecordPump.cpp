@@ -20,6 +20,8 @@ void RecordPump::stack_timer_Timer()
     m_store.StoreRecordLine(line);
     if (const std::optional<QByteArray> message = BuildRecordMessage(line))
         m_senders.SendToMonitorClients(*message);
+    // Only now: a process that dies before this line gets the line back at its next start.
+    m_queue.lineDone();
 }
 
 } // namespace rufwerk

@@ -80,7 +80,7 @@ QByteArray NumberText(double value, char decimalSeparator)
 
 QByteArray RegionalNumberText(double value)
 {
-    // The process locale decides, as the regional settings did; a separator that is no single
+    // The process locale decides (the machine's number format); a separator that is no single
     // Latin-1 character (none of the usual ones) falls back to ".".
     const QString separator = QLocale().decimalPoint();
     char c = '.';

@@ -11,7 +11,7 @@ namespace rufwerk {
 // fractional part of its absolute value, so -0.25 gives "06:00:00".
 [[nodiscard]] QByteArray TimeText(double serial);
 
-// A number as the old storage wrote it by default: at most 15 significant digits, no grouping, no
+// A number in the stored rows' default text form: at most 15 significant digits, no grouping, no
 // blanks, trailing zeros dropped, a zero before a leading decimal separator. Plain notation is used
 // while it needs no more than 15 digits; otherwise the form is mantissa, "E", sign and at least two
 // exponent digits ("3.47222222222222E-03" for 5 minutes as a fraction of a day, "1E+15").

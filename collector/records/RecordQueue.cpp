@@ -1,5 +1,7 @@
 #include "records/RecordQueue.h"
 
+#include "records/RecordJournal.h"
+
 namespace rufwerk {
 
 void RecordQueueX::InitRecordQueue()
@@ -12,8 +14,16 @@ void RecordQueueX::PushRecordLine(const QByteArray& line)
 {
     if (!m_queue)
         return;
-    (void)m_queue->Push(line); // a full queue drops the line
+    const FifoError pushed = m_queue->Push(line); // a full queue drops the line
     m_count = m_queue->Count();
+    if (pushed == FifoError::None && m_journal)
+        m_journal->added(line);
+}
+
+void RecordQueueX::lineDone()
+{
+    if (m_journal)
+        m_journal->taken();
 }
 
 QByteArray RecordQueueX::PopRecordLine()

@@ -18,26 +18,35 @@ ComArrivalResult CollectComInput(QByteArray& comLineBuffer, const QByteArray& in
         return result;
     }
 
+    result.lineCompleted = true;
+    result.steps = HandOnComLineBuffer(comLineBuffer, comMode, bufferOn);
+    return result;
+}
+
+QList<ComStep> HandOnComLineBuffer(QByteArray& comLineBuffer, const QByteArray& comMode, bool bufferOn)
+{
+    QList<ComStep> steps;
+    if (comLineBuffer.isEmpty())
+        return steps;
     const QByteArray text = comLineBuffer;
     comLineBuffer.clear();
-    result.lineCompleted = true;
 
     const double mode = numericValue(comMode);
     if (mode == 49) {
         // Port 5000 and the forward buffer get the Siemens text as it came.
-        result.steps.append({ComTarget::Queue, ConvertSiemensLine(text)});
+        steps.append({ComTarget::Queue, ConvertSiemensLine(text)});
         if (bufferOn)
-            result.steps.append({ComTarget::ForwardBuffer, text});
-        result.steps.append({ComTarget::PbxForward, text});
+            steps.append({ComTarget::ForwardBuffer, text});
+        steps.append({ComTarget::PbxForward, text});
     } else if (mode == 1) {
         // The queue gets the line as received; the clients expect the network layout.
         const QByteArray moved = MoveIncomingLineNumber(text);
-        result.steps.append({ComTarget::Queue, text});
-        result.steps.append({ComTarget::PbxForward, moved});
+        steps.append({ComTarget::Queue, text});
+        steps.append({ComTarget::PbxForward, moved});
         if (bufferOn)
-            result.steps.append({ComTarget::ForwardBuffer, moved});
+            steps.append({ComTarget::ForwardBuffer, moved});
     }
-    return result;
+    return steps;
 }
 
 } // namespace rufwerk

@@ -36,4 +36,10 @@ struct ComArrivalResult {
 [[nodiscard]] ComArrivalResult CollectComInput(QByteArray& comLineBuffer, const QByteArray& input,
                                                const QByteArray& comMode, bool bufferOn);
 
+// What the collected text becomes when it is handed on as it stands, without waiting for its line
+// end (the service stops): the same steps as for a completed line. Empties comLineBuffer; nothing
+// is handed on when it is empty.
+[[nodiscard]] QList<ComStep> HandOnComLineBuffer(QByteArray& comLineBuffer, const QByteArray& comMode,
+                                                 bool bufferOn);
+
 } // namespace rufwerk

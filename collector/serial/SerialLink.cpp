@@ -1,13 +1,13 @@
 #include "serial/SerialLink.h"
 
 #include "IniFile.h"
+#include "TextBlanks.h"
 #include "core/EventLog.h"
 #include "core/Settings.h"
 #include "core/TimerSchedule.h"
 #include "feed/ClientSenders.h"
 #include "forward/ForwardBuffer.h"
 #include "records/RecordLines.h"
-#include "serial/ComArrival.h"
 
 #include <cstdio>
 
@@ -44,7 +44,7 @@ SerialLink::~SerialLink() = default;
 void SerialLink::InitComPort()
 {
     auto read = [this](const QByteArray& key, const QByteArray& fallback) {
-        return ReadIniValue(m_settingsFile, kSection, key, fallback).trimmed();
+        return trimBlanks(ReadIniValue(m_settingsFile, kSection, key, fallback));
     };
     const QByteArray speed = read("Com_speed", "0");
     const QByteArray parity = read("Com_paritaet", "n");
@@ -58,7 +58,7 @@ void SerialLink::InitComPort()
         return;
     }
 
-    // A port number that is no number of a port is passed over, as it always was: the earlier one stays.
+    // A port number that is no number of a port is passed over: the port set before stays.
     const QByteArray portText = read("Com_port", "1");
     if (!portText.isEmpty()) {
         if (const std::optional<int> number = parsePortNumber(portText))
@@ -109,7 +109,17 @@ void SerialLink::MSComm1_OnComm(const QByteArray& input)
     }
     if (result.lineCompleted)
         m_eventLog.clear(kOverflowCause);
-    for (const ComStep& step : result.steps) {
+    handOn(result.steps);
+}
+
+void SerialLink::handOnCollectedText()
+{
+    handOn(HandOnComLineBuffer(m_comLineBuffer, m_settings.ComMode, m_settings.bufferOn()));
+}
+
+void SerialLink::handOn(const QList<ComStep>& steps)
+{
+    for (const ComStep& step : steps) {
         switch (step.target) {
         case ComTarget::Queue:
             QueueReceivedText(step.text, ' ', m_queue, m_clock);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/ComArrival.h"
 #include "serial/SerialPort.h"
 
 #include <QByteArray>
@@ -39,6 +40,9 @@ public:
     void comtimer1_Timer();
     // Received data: collects it into ComLineBuffer and hands each completed line on.
     void MSComm1_OnComm(const QByteArray& input);
+    // The service stops: the text collected so far is handed on as it stands, as a completed line
+    // would be, so it is queued (and buffered) before the queue and the buffer are saved.
+    void handOnCollectedText();
 
     [[nodiscard]] const QByteArray& comLineBuffer() const { return m_comLineBuffer; }
     [[nodiscard]] SerialPort& port() { return m_port; }
@@ -46,6 +50,8 @@ public:
     [[nodiscard]] HostTimer* comtimer1() const { return m_comtimer1; }
 
 private:
+    void handOn(const QList<ComStep>& steps);
+
     QString m_settingsFile;
     const ServiceSettings& m_settings;
     RecordQueueX& m_queue;

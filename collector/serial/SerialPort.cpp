@@ -95,7 +95,7 @@ OpenResult SerialPort::open(QString* error)
     };
     if (!::isatty(fd))
         return fail(OpenResult::Unavailable, QStringLiteral("not a serial device"));
-    // One owner at a time, as the port always was: a second opener finds it in use.
+    // One owner at a time, so two programs never read one line: a second opener finds it in use.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(OpenResult::Unavailable, QStringLiteral("in use"));
     ::ioctl(fd, TIOCEXCL);

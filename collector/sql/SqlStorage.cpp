@@ -1,11 +1,14 @@
 #include "sql/SqlStorage.h"
 
 #include "Cp1252.h"
+#include "TextBlanks.h"
 #include "core/Clock.h"
 #include "core/EventLog.h"
 #include "core/Settings.h"
 #include "sql/SqlRows.h"
 #include "sql/SqlTables.h"
+
+#include <array>
 
 namespace rufwerk {
 namespace {
@@ -14,6 +17,22 @@ const QString kConnectCause = QStringLiteral("sql:connect");
 const QString kTkInsertCause = QStringLiteral("sql:insert:tk:");
 const QString kMonthInsertCause = QStringLiteral("sql:insert:month:");
 const QString kCreateCause = QStringLiteral("sql:create:");
+
+const QString kNulCause = QStringLiteral("sql:nul:");
+
+// The record fields that reach the SQL tables: elements 1 to 25, and 33, the call time text.
+constexpr std::array<int, 26> kStoredElements = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                                 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 33};
+
+// Where a record field goes, for the event log.
+QString columnsOf(int element)
+{
+    if (element == 33)
+        return QStringLiteral("column smdr3 of table tk");
+    if (element == 4 || element == 16)
+        return QStringLiteral("column smdr%1 of the month table").arg(element);
+    return QStringLiteral("column smdr%1").arg(element);
+}
 
 QList<QByteArray> toParams(const SqlRow& row)
 {
@@ -47,7 +66,7 @@ QByteArray SqlStorage::BuildMonthTableName(qint16 offset) const
 
 void SqlStorage::WriteRecordToSql(const SqlRecord& record)
 {
-    if (m_settings.SqlServer.trimmed().isEmpty())
+    if (trimBlanks(m_settings.SqlServer).isEmpty())
         return;
 
     const SqlLogin credentials = login();
@@ -59,7 +78,18 @@ void SqlStorage::WriteRecordToSql(const SqlRecord& record)
     }
     resolved(kConnectCause);
 
-    const SqlRow tkRow = BuildTkRow(record, m_clock.now());
+    // The server cannot store a NUL byte in text: each field is stored without it, and the event
+    // log says which field held one and what was stored.
+    SqlRecord storable = record;
+    QList<int> fieldsWithNul;
+    for (const int element : kStoredElements) {
+        if (record.element[element].contains('\0')) {
+            storable.element[element] = withoutNul(record.element[element]);
+            fieldsWithNul << element;
+        }
+    }
+
+    const SqlRow tkRow = BuildTkRow(storable, m_clock.now());
     if (!client->execute(insertRowStatement(client->quoteIdentifier("tk")), toParams(tkRow), &error)) {
         report(kTkInsertCause + QString::fromLatin1(error.sqlState),
                QStringLiteral("SQL storage: a call record could not be written to table tk: ") +
@@ -67,11 +97,12 @@ void SqlStorage::WriteRecordToSql(const SqlRecord& record)
         return;
     }
     resolved(kTkInsertCause);
+    reportNulFields(storable, fieldsWithNul);
 
     if (!m_settings.sqlMonthTables())
         return;
     const QByteArray monthTable = BuildMonthTableName(0);
-    const SqlRow monthRow = BuildMonthTableRow(record, m_cipherKey);
+    const SqlRow monthRow = BuildMonthTableRow(storable, m_cipherKey);
     if (!client->execute(insertRowStatement(client->quoteIdentifier(monthTable)), toParams(monthRow),
                          &error)) {
         report(kMonthInsertCause + QString::fromLatin1(error.sqlState),
@@ -103,7 +134,7 @@ void SqlStorage::ensureStartupTables()
 
 void SqlStorage::ensureTable(const QByteArray& table)
 {
-    if (m_settings.SqlServer.trimmed().isEmpty())
+    if (trimBlanks(m_settings.SqlServer).isEmpty())
         return;
 
     const SqlLogin credentials = login();
@@ -138,9 +169,24 @@ void SqlStorage::ensureTable(const QByteArray& table)
     resolved(kCreateCause + QString::fromLatin1(table));
 }
 
+void SqlStorage::reportNulFields(const SqlRecord& stored, const QList<int>& fieldsWithNul)
+{
+    for (const int element : kStoredElements) {
+        const QString cause = kNulCause + QString::number(element);
+        if (!fieldsWithNul.contains(element)) {
+            m_log.clear(cause);
+            continue;
+        }
+        report(cause, QStringLiteral("SQL storage: record field %1 (%2) held a NUL byte, which SQL text "
+                                     "cannot hold; stored without it: \"%3\"")
+                          .arg(element)
+                          .arg(columnsOf(element), fromCp1252(stored.element[element])));
+    }
+}
+
 void SqlStorage::reportConnectFailure(const SqlError& error)
 {
-    const QString server = fromCp1252(m_settings.SqlServer.trimmed());
+    const QString server = fromCp1252(trimBlanks(m_settings.SqlServer));
     const QString user = fromCp1252(m_settings.SqlUser);
     report(kConnectCause, QStringLiteral("SQL storage: cannot connect to SQL server \"") + server +
                               QStringLiteral("\" as user \"") + user + QStringLiteral("\": ") +

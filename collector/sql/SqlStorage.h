@@ -4,6 +4,7 @@
 #include "pump/StorageRecords.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace rufwerk {
@@ -20,7 +21,8 @@ inline constexpr int kSqlStorageEventId = 109;
 // Every operation opens its own connection and closes it before returning.
 //
 // Failures never reach the caller: a server that is down, refuses the login or lacks a table
-// costs only the SQL rows of that record. Each cause is written to the event log once, and again
+// costs only the SQL rows of that record. A field holding a NUL byte is stored without it (SQL text
+// cannot hold one), and the event log says so. Each cause is written to the event log once, and again
 // only after the operation has worked in between. Entries name the server and user, never the
 // password.
 //
@@ -52,6 +54,8 @@ private:
     void report(const QString& cause, const QString& text);
     void resolved(const QString& causePrefix);
     void reportConnectFailure(const SqlError& error);
+    // Once per field until a record stores that field without a NUL again.
+    void reportNulFields(const SqlRecord& stored, const QList<int>& fieldsWithNul);
 
     const ServiceSettings& m_settings;
     QByteArray m_cipherKey;

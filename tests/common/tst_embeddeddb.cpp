@@ -1,4 +1,5 @@
 #include "EmbeddedDb.h"
+#include "SqlCipherShell.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -271,21 +272,68 @@ private slots:
         QCOMPARE(table.rows.size(), written ? 1 : 0);
     }
 
-    // People evaluate the files with the ordinary command-line shell and the password.
+    // People evaluate the files with the ordinary command-line shell and the password, whatever
+    // way this layer keyed the file for its writes.
     void fileOpensInTheCommandLineShell()
     {
-        const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
-        if (shell.isEmpty())
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty())
             QSKIP("sqlcipher shell not installed");
         const EmbeddedDb db = freshDb(QStringLiteral("shell.mdb"));
         QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), kCols, {"Z\xfcrich", "10.1.1.1", "9100", "1"}));
-        QProcess p;
-        p.start(shell, {db.filePath()});
-        QVERIFY(p.waitForStarted());
-        p.write("PRAGMA key='" + kPassword + "';\nSELECT name1, benname FROM Niederlassung;\n");
-        p.closeWriteChannel();
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("Z\xc3\xbcrich|10.1.1.1"));
+        QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), kCols, {"Bern", "10.1.1.2", "9100", "2"}));
+        QVERIFY(db.applyWrites(
+            {DbWrite::update(QStringLiteral("Niederlassung"), QStringLiteral("id"), 2,
+                             {QStringLiteral("benname")}, {"10.1.1.9"}),
+             DbWrite::append(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"Chur"})}));
+        const test::ShellResult shown = test::runSqlCipher(
+            db.filePath(), kPassword, "SELECT name1, benname FROM Niederlassung ORDER BY id;");
+        QVERIFY2(shown.ok, shown.errors.constData());
+        QCOMPARE(shown.output, QByteArray("Z\xc3\xbcrich|10.1.1.1\nBern|10.1.1.9\nChur|\n"));
+        QVERIFY(!test::runSqlCipher(db.filePath(), "wrong", "SELECT count(*) FROM Niederlassung;").ok);
+    }
+
+    // Keys are stretched from a password once and kept: whatever files were opened before, a copy
+    // of a file (a month file and its template), another file of the same password and a file put
+    // in place of another each open with their own password only.
+    void eachFileOpensWithItsOwnPasswordOnly()
+    {
+        const EmbeddedDb original = freshDb(QStringLiteral("salt-a.mdb"));
+        QVERIFY(original.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"a"}));
+        const QString copyPath = m_folder.file(QStringLiteral("salt-a-copy.mdb"));
+        QFile::remove(copyPath);
+        QVERIFY(QFile::copy(original.filePath(), copyPath));
+        const EmbeddedDb other = freshDb(QStringLiteral("salt-b.mdb"));
+
+        const auto names = [](const EmbeddedDb& db) {
+            DbTable table;
+            QString error;
+            QByteArrayList result;
+            if (!db.readTable(QStringLiteral("Niederlassung"), &table, &error))
+                return QByteArrayList{error.toUtf8()};
+            for (qsizetype r = 0; r < table.rows.size(); ++r)
+                result << table.value(r, QStringLiteral("name1"));
+            return result;
+        };
+        const EmbeddedDb copy(copyPath, kPassword);
+        QVERIFY(copy.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"copy"}));
+        QVERIFY(other.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"b"}));
+        QCOMPARE(names(copy), QByteArrayList({"a", "copy"}));
+        QCOMPARE(names(other), QByteArrayList({"b"}));
+        QCOMPARE(names(original), QByteArrayList({"a"}));
+
+        QString error;
+        DbTable table;
+        QVERIFY(!EmbeddedDb(copyPath, "St4dat-Kvr9#wq")
+                     .readTable(QStringLiteral("Niederlassung"), &table, &error));
+        QVERIFY2(error.contains(QStringLiteral("password")), qPrintable(error));
+
+        // The same name now holds a file of another password and salt.
+        QVERIFY(QFile::remove(copyPath));
+        const EmbeddedDb replaced(copyPath, "Anderes-Pw-1");
+        QVERIFY(replaced.create(kSchema));
+        QVERIFY(replaced.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"new"}));
+        QCOMPARE(names(replaced), QByteArrayList({"new"}));
+        QVERIFY(!EmbeddedDb(copyPath, kPassword).readTable(QStringLiteral("Niederlassung"), &table));
     }
 };
 

@@ -15,6 +15,8 @@ private slots:
     void reads_data();
     void reads();
     void missingFileGivesDefault();
+    void whiteSpaceAroundKeysAndValues_data();
+    void whiteSpaceAroundKeysAndValues();
     void writes_data();
     void writes();
     void nonAsciiBytesRoundTrip();
@@ -78,6 +80,43 @@ void TestIniFile::missingFileGivesDefault()
 {
     test::ProgramFolder folder;
     QCOMPARE(ReadIniValue(folder.file(QStringLiteral("none.ini")), "A", "k", "60"), QByteArray("60"));
+}
+
+// The Windows profile functions skip exactly these bytes around keys and values: 0x09 to 0x0D (tab,
+// LF, VT, FF, CR), 0x1A (SUB, the DOS end-of-file mark) and 0x20 (space). Every other byte, the
+// no-break space and the other control codes included, is part of the key or value.
+void TestIniFile::whiteSpaceAroundKeysAndValues_data()
+{
+    QTest::addColumn<QByteArray>("around");
+    QTest::addColumn<bool>("skipped");
+
+    QTest::newRow("space") << QByteArray(" ") << true;
+    QTest::newRow("tab") << QByteArray("\t") << true;
+    QTest::newRow("vertical tab") << QByteArray("\v") << true;
+    QTest::newRow("form feed") << QByteArray("\f") << true;
+    QTest::newRow("carriage return") << QByteArray("\r") << true;
+    QTest::newRow("SUB, the end-of-file mark") << QByteArray("\x1a") << true;
+    QTest::newRow("mixed run") << QByteArray(" \t\x1a\f ") << true;
+    QTest::newRow("backspace stays") << QByteArray("\b") << false;
+    QTest::newRow("shift out stays") << QByteArray("\x0e") << false;
+    QTest::newRow("escape stays") << QByteArray("\x1b") << false;
+    QTest::newRow("unit separator stays") << QByteArray("\x1f") << false;
+    QTest::newRow("DEL stays") << QByteArray("\x7f") << false;
+    QTest::newRow("no-break space stays") << QByteArray("\xa0") << false;
+}
+
+void TestIniFile::whiteSpaceAroundKeysAndValues()
+{
+    QFETCH(QByteArray, around);
+    QFETCH(bool, skipped);
+    const QByteArray content = "[A]\r\n" + around + "key" + around + "=" + around + "v a l" + around +
+                               "\r\nk=" + around + "v" + around + "\r\n";
+    // The value with the byte around it, and the key found by its bare name only when the byte is
+    // white space.
+    QCOMPARE(lookupIniValue(content, "A", "k", "dflt"), skipped ? QByteArray("v") : around + "v" + around);
+    QCOMPARE(lookupIniValue(content, "A", "key", "dflt"), skipped ? QByteArray("v a l") : QByteArray("dflt"));
+    QCOMPARE(lookupIniValue(content, "A", around + "key" + around, "dflt"),
+             skipped ? QByteArray("v a l") : around + "v a l" + around);
 }
 
 void TestIniFile::writes_data()
@@ -175,6 +214,10 @@ void TestIniFile::valuesThatCannotBeStored_data()
     QTest::newRow("CR inside (a line end to other readers)") << QByteArray("ab\rcd") << false;
     QTest::newRow("LF inside") << QByteArray("ab\ncd") << false;
     QTest::newRow("blank at the end") << QByteArray("abc ") << false;
+    QTest::newRow("tab at the start") << QByteArray("\tabc") << false;
+    QTest::newRow("SUB at the end") << QByteArray("abc\x1a") << false;
+    QTest::newRow("tab and SUB inside") << QByteArray("a\tb\x1a c") << true;
+    QTest::newRow("no-break space at the end") << QByteArray("abc\xa0") << true;
     QTest::newRow("quotes around") << QByteArray("\"abc\"") << false;
     QTest::newRow("1024 bytes") << QByteArray(1024, 'x') << false;
 }

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <csignal>
+#include <pwd.h>
 #include <sys/resource.h>
 
 namespace rufwerk::test {
@@ -78,6 +79,13 @@ bool ServiceRun::start()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RUFWERK_HOME"), m_home);
     env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), m_eventLog);
+#ifdef RUFWERK_SANITIZED
+    // Freed blocks wait in the quarantine before reuse; its default (256 MiB) would hide any growth.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                   QStringLiteral("quarantine_size_mb=%1").arg(kQuarantineMiB));
+#endif
     m_process.setProcessEnvironment(env);
     const quint64 softLimit = m_options.openFilesSoftLimit;
     if (softLimit > 0) {
@@ -91,11 +99,15 @@ bool ServiceRun::start()
         });
     }
     const QString program = binDir() + QStringLiteral("/rufwerk_svc");
-    if (m_options.asNobody)
+    if (m_options.asNobody) {
+        // The group of nobody by its number: its name differs between systems ("nogroup", "nobody").
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody)
+            return false;
         m_process.start(QStringLiteral("setpriv"),
-                        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
                          QStringLiteral("--clear-groups"), program});
-    else
+    } else
         m_process.start(program, {});
     return m_process.waitForStarted(10000);
 }

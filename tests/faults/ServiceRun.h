@@ -17,13 +17,32 @@
 
 namespace rufwerk::test {
 
-// The resident memory a damaged but healthy service stays under. A sanitizer build keeps shadow
-// memory and quarantined blocks besides the program's own, so its bound is wider; what the bound
-// catches, growth with the damage, shows the same in both builds.
+// Memory bounds of a damaged but healthy service, set near what they guard. The damage can fill
+// only bounded buffers: up to 4 MiB unsent to a client that does not read, 64 KiB of unfinished
+// line per link, 64 KiB pieces of what a client sends, the record queue's lines. Kept data of the
+// damage itself (the flood, the 32 MiB forwarded, 10 MiB of junk) would pass them.
+//
+// kRssGrowthBoundKiB: how far the resident memory may grow over the service's own figure once it
+// is up, linked and has stored a record (taken in the same run, so what the machine's libraries
+// cost does not count). Measured on an 8-core EPYC: +4.7 MiB for the flooding client and the
+// one that never reads, +0.3 MiB for the junk. kRssPerClientKiB: what each connected client adds
+// (its socket, notifier and buffers; measured about 7 KiB). kIdleRssBoundKiB: the resident memory of
+// a service that took no data at all (idle 21 MiB measured; 30 MiB is the idle goal).
+//
+// A sanitizer build keeps shadow memory (an eighth of what the program touches) and redzones around
+// every block, and holds freed blocks in a quarantine before reusing them, which ServiceRun limits
+// to kQuarantineMiB for the service; its growth bounds are three times the plain ones plus the
+// quarantine, its idle bound its own idle figure and a few MiB. Measured there: idle 60 to 64 MiB;
+// +27 MiB for the flooding client, +15 MiB for the junk, +23 MiB for a thousand monitors.
 #ifdef RUFWERK_SANITIZED
-inline constexpr qint64 kRssBoundKiB = 800 * 1024;
+inline constexpr qint64 kQuarantineMiB = 16;
+inline constexpr qint64 kRssGrowthBoundKiB = (3 * 8 + kQuarantineMiB) * 1024;
+inline constexpr qint64 kRssPerClientKiB = 3 * 12;
+inline constexpr qint64 kIdleRssBoundKiB = 72 * 1024;
 #else
-inline constexpr qint64 kRssBoundKiB = 200 * 1024;
+inline constexpr qint64 kRssGrowthBoundKiB = 8 * 1024;
+inline constexpr qint64 kRssPerClientKiB = 12;
+inline constexpr qint64 kIdleRssBoundKiB = 30 * 1024;
 #endif
 
 // The settings of a main system on the simulated telephone system, plus any further lines.

@@ -74,54 +74,18 @@ private:
     qint64 m_bytes = 0;
 };
 
-// Whether the process still holds its end of the loopback connection from clientPort to
-// servicePort. A socket closed with unsent data lingers in the kernel without an owner, so the
-// client's side alone cannot tell; the kernel's table and the process's open files can.
-bool processHoldsConnection(qint64 pid, quint16 servicePort, quint16 clientPort)
-{
-    // The service listens on every interface, so its connections may sit in the IPv6 table with
-    // the address 127.0.0.1 mapped into it.
-    const QByteArray local =
-        "0100007F:" + QByteArray::number(servicePort, 16).toUpper().rightJustified(4, '0');
-    const QByteArray remote =
-        "0100007F:" + QByteArray::number(clientPort, 16).toUpper().rightJustified(4, '0');
-    QByteArray inode;
-    for (const QString& name : {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")}) {
-        QFile table(name);
-        if (!table.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : table.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 9 && fields[1].endsWith(local) && fields[2].endsWith(remote))
-                inode = fields[9];
-        }
-    }
-    if (inode.isEmpty() || inode == "0")
-        return false;
-    const QString fdFolder = QStringLiteral("/proc/%1/fd").arg(pid);
-    const QString wanted = QStringLiteral("socket:[%1]").arg(QString::fromLatin1(inode));
-    for (const QString& fd : QDir(fdFolder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        char target[64] = {};
-        const ssize_t n = ::readlink(QFile::encodeName(fdFolder + QLatin1Char('/') + fd).constData(), target,
-                                     sizeof target - 1);
-        if (n > 0 && QString::fromLatin1(target, n) == wanted)
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestFaultClients final : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void thousandMonitors();
     void floodingClientAndOneThatNeverReads();
 };
 
-void TestFaultClients::initTestCase()
+void TestFaultClients::thousandMonitors()
 {
+    constexpr int kMonitors = 1000;
     // The test itself holds a thousand sockets and more.
     rlimit limit{};
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -129,11 +93,7 @@ void TestFaultClients::initTestCase()
         QSKIP("the hard limit of open files is too low for a thousand clients");
     limit.rlim_cur = limit.rlim_max;
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
-}
 
-void TestFaultClients::thousandMonitors()
-{
-    constexpr int kMonitors = 1000;
     test::SimulatedPbx pbx;
     test::ProgramFolder home;
     test::ProgramFolder logs;
@@ -145,6 +105,11 @@ void TestFaultClients::thousandMonitors()
     QVERIFY(first.connectToService(10000));
     QVERIFY(pbx.waitForConnections(1, 20000));
 
+    // The service's own figure, up and linked with a record stored.
+    pbx.sendLine(test::numberedLine(0));
+    QTRY_VERIFY_WITH_TIMEOUT(first.hasRecord(0), 10000);
+    const qint64 baseline = service.rssKiB().value_or(0);
+    QVERIFY(baseline > 0);
     std::vector<std::unique_ptr<test::MonitorClient>> monitors;
     for (int i = 1; i < kMonitors; ++i) {
         monitors.push_back(std::make_unique<test::MonitorClient>());
@@ -176,8 +141,9 @@ void TestFaultClients::thousandMonitors()
     pbx.sendLine(test::numberedLine(1));
     QTRY_COMPARE_WITH_TIMEOUT(withRecord(1), kMonitors, 15000);
     QCOMPARE(connectedCount(), kMonitors);
-    const auto rss = service.rssKiB();
-    QVERIFY(rss && *rss < test::kRssBoundKiB);
+    const qint64 rss = service.rssKiB().value_or(0);
+    QVERIFY2(rss > 0 && rss - baseline < test::kRssGrowthBoundKiB + kMonitors * test::kRssPerClientKiB,
+             qPrintable(QStringLiteral("%1 KiB after %2 KiB").arg(rss).arg(baseline)));
 
     // All of them leave at once; the service goes on and takes a new monitor.
     monitors.clear();
@@ -207,9 +173,13 @@ void TestFaultClients::floodingClientAndOneThatNeverReads()
     QVERIFY(monitor.connectToService(10000));
     QVERIFY(pbx.waitForConnections(1, 20000));
 
+    pbx.sendLine(test::numberedLine(0));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.hasRecord(0), 10000);
+    const qint64 baseline = service.rssKiB().value_or(0);
+    QVERIFY(baseline > 0);
     SilentClient silent(5000);
     QVERIFY(silent.connected());
-    QTRY_VERIFY_WITH_TIMEOUT(processHoldsConnection(service.pid(), 5000, silent.localPort()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::processHoldsConnection(service.pid(), 5000, silent.localPort()), 5000);
     CountingReader reader(5000);
     QVERIFY(reader.waitForConnected());
     QTcpSocket flooder;
@@ -237,7 +207,7 @@ void TestFaultClients::floodingClientAndOneThatNeverReads()
             sent.addData(record);
             sentBytes += record.size();
         }
-        // The reader keeps up (a reader more than 4 MiB behind is closed like the silent one),
+        // The reader gets every byte so far (the main link waits for it while it is far behind),
         // and the service takes the flood in before the next mebibyte.
         QTRY_COMPARE_WITH_TIMEOUT(reader.bytes(), sentBytes, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(flooder.bytesToWrite() < 1024 * 1024, 10000);
@@ -248,11 +218,12 @@ void TestFaultClients::floodingClientAndOneThatNeverReads()
 
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes(), sentBytes, 30000);
     QCOMPARE(reader.hash(), sent.result());
-    QTRY_VERIFY_WITH_TIMEOUT(!processHoldsConnection(service.pid(), 5000, silent.localPort()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!test::processHoldsConnection(service.pid(), 5000, silent.localPort()), 10000);
     for (int n = 1; n <= recordsSent; ++n)
         QTRY_VERIFY_WITH_TIMEOUT(monitor.hasRecord(n), 10000);
     QVERIFY2(service.running(), service.output().constData());
-    QVERIFY2(highestRss > 0 && highestRss < test::kRssBoundKiB, qPrintable(QString::number(highestRss)));
+    QVERIFY2(highestRss > 0 && highestRss - baseline < test::kRssGrowthBoundKiB,
+             qPrintable(QStringLiteral("%1 KiB after %2 KiB").arg(highestRss).arg(baseline)));
     QCOMPARE(flooder.state(),
              QAbstractSocket::ConnectedState); // a sender is never read, but never thrown out
 

@@ -122,6 +122,8 @@ void TestFaultPbxInput::junkNulAndTenMebibytesWithoutLineEnd()
     pbx.sendLine(test::numberedLine(1));
     QTRY_VERIFY_WITH_TIMEOUT(monitor.hasRecord(1), 10000);
 
+    const qint64 baseline = service.rssKiB().value_or(0);
+    QVERIFY(baseline > 0);
     pbx.sendJunk(2048);
     pbx.send(QByteArray(64 * 1024, '\0'));
     pbx.send(burstWithoutCuts(10 * 1024 * 1024));
@@ -142,7 +144,8 @@ void TestFaultPbxInput::junkNulAndTenMebibytesWithoutLineEnd()
     }
     QVERIFY2(service.running(), service.output().constData());
     QVERIFY(monitor.hasRecord(2));
-    QVERIFY2(highestRss > 0 && highestRss < test::kRssBoundKiB, qPrintable(QString::number(highestRss)));
+    QVERIFY2(highestRss > 0 && highestRss - baseline < test::kRssGrowthBoundKiB,
+             qPrintable(QStringLiteral("%1 KiB after %2 KiB").arg(highestRss).arg(baseline)));
     QTRY_VERIFY_WITH_TIMEOUT(monitor.lastLinkStatus().startsWith("LAN_S 1"), 10000);
     QCOMPARE(pbx.connectedCount(), 1);
 

@@ -82,8 +82,8 @@ void TestFaultSettings::garbledSettingsFile()
     QTRY_VERIFY_WITH_TIMEOUT(monitor.linkStatusCount() >= 3, 60000);
     QVERIFY2(service.running(), service.output().constData());
     QCOMPARE(monitor.lastLinkStatus(), QByteArray("LAN_S 000000000000000000000/00000"));
-    const auto rss = service.rssKiB();
-    QVERIFY(rss && *rss < test::kRssBoundKiB);
+    const qint64 rss = service.rssKiB().value_or(0);
+    QVERIFY2(rss > 0 && rss < test::kIdleRssBoundKiB, qPrintable(QStringLiteral("%1 KiB").arg(rss)));
 
     // The ports were opened again at 10 s: a new monitor is still taken.
     test::MonitorClient later;

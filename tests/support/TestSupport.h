@@ -26,6 +26,12 @@ private:
 // Where the built programs and installed files are (build/bin).
 [[nodiscard]] QString binDir();
 
+// Whether the process still holds its end of the loopback connection from clientPort to
+// servicePort (127.0.0.1 on both ends). A socket closed with unsent data lingers in the kernel
+// without an owner, so the client's side alone cannot tell; the kernel's table and the process's
+// open files can. A program has seen a client go once this is false.
+[[nodiscard]] bool processHoldsConnection(qint64 pid, quint16 servicePort, quint16 clientPort);
+
 // A local date and time, for manual clocks.
 [[nodiscard]] QDateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -201,8 +202,10 @@ bool PortClient::connectTo(quint16 port, int timeoutMs)
         QObject::connect(m_socket.get(), &QIODevice::readyRead, m_socket.get(),
                          [this] { m_received += m_socket->readAll(); });
         m_socket->connectToHost(QHostAddress::LocalHost, port);
-        if (m_socket->waitForConnected(500))
+        if (m_socket->waitForConnected(500)) {
+            m_localPort = m_socket->localPort();
             return true;
+        }
         m_socket.reset();
         QTest::qWait(50);
     }
@@ -234,41 +237,98 @@ QList<QByteArray> linkStatusFlags(const QByteArray& monitorText)
     return flags;
 }
 
-QByteArray todayStamp()
+std::optional<QDate> stampDate(const QByteArray& stampedText)
 {
-    return QDate::currentDate().toString(QStringLiteral("dd.MM.yy")).toLatin1();
+    if (stampedText.size() < 9 || stampedText.at(8) != '*')
+        return std::nullopt;
+    // Two-digit years are this century's, as the service writes them.
+    const QDate day = QDate::fromString(QString::fromLatin1(stampedText.left(8)), QStringLiteral("dd.MM.yy"));
+    if (!day.isValid())
+        return std::nullopt;
+    return day.addYears(100);
 }
 
-QByteArray expectedQueuedLine(const QByteArray& sentLine, int link)
+QByteArray expectedQueuedRest(const QByteArray& sentLine, int link)
 {
-    QByteArray queued = todayStamp() + '*' + sentLine.trimmed();
-    queued[11] = link == 1 ? ' ' : char('B' + link - 2);
-    return queued;
+    QByteArray rest = '*' + sentLine.trimmed();
+    rest[3] = link == 1 ? ' ' : char('B' + link - 2); // column 12 of the whole line
+    return rest;
 }
 
-QByteArray expectedRecordMessage(const QByteArray& sentLine, int link)
+QList<QByteArray> withoutStamps(const QList<QByteArray>& queuedLines)
 {
-    return "SMDR_" + QByteArray::number(link) + expectedQueuedLine(sentLine, link) + "\r\n";
+    QList<QByteArray> rests;
+    for (const QByteArray& line : queuedLines)
+        rests << (stampDate(line) ? line.mid(8) : line);
+    return rests;
 }
 
-QString todayMonthFile(const QString& baseName)
+qsizetype recordMessageCount(const QByteArray& monitorText, const QByteArray& sentLine, int link)
 {
-    return QDate::currentDate().toString(QStringLiteral("MMyyyy")) + baseName;
+    const QByteArray head = "SMDR_" + QByteArray::number(link);
+    const QByteArray rest = expectedQueuedRest(sentLine, link) + '\r';
+    qsizetype n = 0;
+    for (const QByteArray& line : monitorText.split('\n')) {
+        if (line.startsWith(head) && stampDate(line.mid(head.size())) && line.mid(head.size() + 8) == rest)
+            ++n;
+    }
+    return n;
 }
 
-std::optional<QList<int>> monthFileCounts(const QString& file, const QByteArray& password,
+QList<QDate> recordMonths(const QByteArray& monitorText)
+{
+    QList<QDate> months;
+    const auto add = [&months](const QDate& day) {
+        const QDate month(day.year(), day.month(), 1);
+        if (!months.contains(month))
+            months << month;
+    };
+    for (const QByteArray& line : monitorText.split('\n')) {
+        if (!line.startsWith("SMDR_"))
+            continue;
+        // "SMDR_" and the link number (one or two digits), then the date stamp.
+        for (const int digits : {1, 2}) {
+            if (const auto day = stampDate(line.mid(5 + digits))) {
+                add(*day);
+                break;
+            }
+        }
+    }
+    add(QDate::currentDate());
+    std::sort(months.begin(), months.end());
+    return months;
+}
+
+QStringList monthFilesOf(const QList<QDate>& months, const QString& baseName)
+{
+    QStringList files;
+    for (const QDate& month : months)
+        files << month.toString(QStringLiteral("MMyyyy")) + baseName;
+    return files;
+}
+
+QByteArray monthTableOf(const QDate& month)
+{
+    return "mo" + QByteArray::number(QDate(1899, 12, 30).daysTo(QDate(month.year(), month.month(), 1)));
+}
+
+std::optional<QList<int>> monthFileCounts(const QStringList& files, const QByteArray& password,
                                           const QList<QByteArray>& texts)
 {
-    if (!QFile::exists(file))
-        return std::nullopt;
-    const auto rows = monthFileRows(file, password);
-    if (!rows)
-        return std::nullopt;
-    QList<int> counts(texts.size(), 0);
-    for (const auto& row : *rows)
-        for (qsizetype i = 0; i < texts.size(); ++i)
-            if (!row.isEmpty() && row.first().contains(texts.at(i)))
-                ++counts[i];
+    std::optional<QList<int>> counts;
+    for (const QString& file : files) {
+        if (!QFile::exists(file))
+            continue;
+        const auto rows = monthFileRows(file, password);
+        if (!rows)
+            continue;
+        if (!counts)
+            counts = QList<int>(texts.size(), 0);
+        for (const auto& row : *rows)
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                if (!row.isEmpty() && row.first().contains(texts.at(i)))
+                    ++(*counts)[i];
+    }
     return counts;
 }
 

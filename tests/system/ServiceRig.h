@@ -7,10 +7,12 @@
 #include "SqlServerClient.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QTest>
 #include <memory>
@@ -76,8 +78,11 @@ public:
         return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
     }
     [[nodiscard]] const QByteArray& received() const { return m_received; }
+    // The client's own port of its last connection (kept after close), 0 before any.
+    [[nodiscard]] quint16 localPort() const { return m_localPort; }
 
 private:
+    quint16 m_localPort = 0;
     std::unique_ptr<QTcpSocket> m_socket;
     QByteArray m_received;
 };
@@ -101,23 +106,38 @@ auto settled(Read value, const Value& expected, int timeoutMs) -> decltype(value
 // The link flags (eleven "1"/"0") of every link-status message in the monitor text, in order.
 [[nodiscard]] QList<QByteArray> linkStatusFlags(const QByteArray& monitorText);
 
-// Today's date stamp of the record queue, dd.mm.yy.
-[[nodiscard]] QByteArray todayStamp();
+// A run may cross midnight or a month end, so nothing below compares against today's date: the
+// date stamps that the records carry ("dd.MM.yy" before the "*") say which days they came on.
+
+// The day of the date stamp a record line or record message text starts with; nothing when it
+// starts with no date stamp.
+[[nodiscard]] std::optional<QDate> stampDate(const QByteArray& stampedText);
 
 // A record line (as the telephone system sent it, without line end) of link 1 to 10 as the record
-// queue holds it: the date stamp, "*" and the line without its outer blanks, with the link letter
-// at column 12.
-[[nodiscard]] QByteArray expectedQueuedLine(const QByteArray& sentLine, int link);
+// queue holds it after its date stamp: "*" and the line without its outer blanks, with the link
+// letter at column 12 of the whole line.
+[[nodiscard]] QByteArray expectedQueuedRest(const QByteArray& sentLine, int link);
+// The queued lines without their date stamps; a line without a date stamp stays whole, so it
+// matches nothing expected.
+[[nodiscard]] QList<QByteArray> withoutStamps(const QList<QByteArray>& queuedLines);
 
-// The message a monitor client gets for the same line: "SMDR_", the link and the queued form.
-[[nodiscard]] QByteArray expectedRecordMessage(const QByteArray& sentLine, int link);
+// How many lines of the monitor text are the record message of this line on this link
+// ("SMDR_", the link, a date stamp and the queued rest).
+[[nodiscard]] qsizetype recordMessageCount(const QByteArray& monitorText, const QByteArray& sentLine,
+                                           int link);
 
-// The month file name of today's month for a base name ("tk.mdb", "tk.001", ...).
-[[nodiscard]] QString todayMonthFile(const QString& baseName);
+// The months named by the date stamps of the record messages in the monitor text, and the month
+// of the day the check runs (a record stamped before midnight may be stored after it), oldest first.
+[[nodiscard]] QList<QDate> recordMonths(const QByteArray& monitorText);
 
-// How often each text occurs in daten1 of the rows of a month file; nothing when the file does not
-// open (missing, or not readable with the password).
-[[nodiscard]] std::optional<QList<int>> monthFileCounts(const QString& file, const QByteArray& password,
+// The month file names of those months for a base name ("tk.mdb", "tk.001", ...).
+[[nodiscard]] QStringList monthFilesOf(const QList<QDate>& months, const QString& baseName);
+// The month table of that month ("mo" and the day number of its first day).
+[[nodiscard]] QByteArray monthTableOf(const QDate& month);
+
+// How often each text occurs in daten1 of the rows of the month files, added up; nothing when none
+// of them opens (missing, or not readable with the password).
+[[nodiscard]] std::optional<QList<int>> monthFileCounts(const QStringList& files, const QByteArray& password,
                                                         const QList<QByteArray>& texts);
 
 // The test cluster of pg_virtualenv (PGHOST, PGPORT, PGUSER, PGPASSWORD) as "host,port".

@@ -29,11 +29,10 @@ const QByteArray kRole = "rufwerk_system_run";
 const QByteArray kAllUp = "11100000001";
 const QByteArray kOnlyBranch1 = "01000000000";
 
-// The day-number of the first day of this month (or the next), as the month tables are named.
+// The month table of this month (or the next), which the start of the service creates.
 QByteArray monthTable(int offset)
 {
-    const QDate first = QDate::currentDate().addMonths(offset);
-    return "mo" + QByteArray::number(QDate(1899, 12, 30).daysTo(QDate(first.year(), first.month(), 1)));
+    return monthTableOf(QDate::currentDate().addMonths(offset));
 }
 
 Call call(const QByteArray& type, const QByteArray& line, const QByteArray& number)
@@ -107,10 +106,18 @@ private slots:
     void stopWithWorkPendingThenStartLosesNothing();
 
 private:
-    // Everything the month file of a base name holds for these numbers, each counted.
+    // The months the records seen by the monitors so far came in.
+    [[nodiscard]] QList<QDate> months() const
+    {
+        return recordMonths(m_earlierMonitor + m_monitor.received());
+    }
+    // Everything the month files of a base name hold for these numbers, each counted.
     [[nodiscard]] QList<int> counts(const QString& base, const QList<QByteArray>& numbers) const
     {
-        return monthFileCounts(m_home.file(todayMonthFile(base)), m_hidden.MonthFileDbPassword, numbers)
+        QStringList files;
+        for (const QString& name : monthFilesOf(months(), base))
+            files << m_home.file(name);
+        return monthFileCounts(files, m_hidden.MonthFileDbPassword, numbers)
             .value_or(QList<int>(numbers.size(), -1));
     }
     [[nodiscard]] QList<QByteArray> tkNumbers() const
@@ -119,8 +126,13 @@ private:
     }
     [[nodiscard]] QList<QByteArray> monthTableLines() const
     {
-        return clusterSelect("select smdr6 from " + monthTable(0) + " order by id", {})
-            .value_or(QList<QByteArray>{"<no month table>"});
+        std::optional<QList<QByteArray>> lines;
+        for (const QDate& month : months()) {
+            if (const auto rows =
+                    clusterSelect("select smdr6 from " + monthTableOf(month) + " order by id", {}))
+                lines = lines.value_or(QList<QByteArray>{}) + *rows;
+        }
+        return lines.value_or(QList<QByteArray>{"<no month table>"});
     }
     void connectClients();
     // Sends each chunk and waits until the port-5000 client has it, so every chunk arrives on its own.
@@ -148,6 +160,8 @@ private:
     QList<QByteArray> m_branch1Lines;
     QList<QByteArray> m_branch2Lines;
     QByteArray m_mainSent;
+    // What the monitor received before the service was stopped and started again.
+    QByteArray m_earlierMonitor;
 };
 
 void TestSystemNetwork::initTestCase()
@@ -274,9 +288,8 @@ void TestSystemNetwork::recordsReachFilesTablesAndClients()
                                   {m_branch2Lines, 3, QStringLiteral("tk.002")}};
     for (const Expected& system : systems)
         for (const QByteArray& line : system.lines)
-            QTRY_COMPARE_WITH_TIMEOUT(
-                occurrences(m_monitor.received(), expectedRecordMessage(line, system.link)), qsizetype(1),
-                20000);
+            QTRY_COMPARE_WITH_TIMEOUT(recordMessageCount(m_monitor.received(), line, system.link),
+                                      qsizetype(1), 20000);
 
     // Each record is in the month file of its own link only.
     for (const Expected& system : systems) {
@@ -350,7 +363,11 @@ void TestSystemNetwork::stopWithWorkPendingThenStartLosesNothing()
                               m_mainSent.size(), 10000);
     for (PortClient& client : m_buffered)
         client.close();
-    QTest::qWait(200); // lets the service see the clients go before the new chunks come
+    // The new chunks come once the service has seen both clients go (it holds neither connection
+    // any more): a chunk handed to a client on its way out would be lost to the comparison below.
+    QTRY_VERIFY_WITH_TIMEOUT(!processHoldsConnection(m_service->pid(), 6000, m_buffered[0].localPort()) &&
+                                 !processHoldsConnection(m_service->pid(), 6000, m_buffered[1].localPort()),
+                             10000);
 
     // Far more lines than the pump (two a second) takes before the stop.
     const QList<QByteArray> mainPending = callLines("03011", 101, 24, 401);
@@ -366,7 +383,7 @@ void TestSystemNetwork::stopWithWorkPendingThenStartLosesNothing()
     QString error;
     QVERIFY2(m_service->stop(10000, &error), qPrintable(error));
     m_monitor.close();
-    const QByteArray firstMonitor = m_monitor.received();
+    m_earlierMonitor = m_monitor.received();
     m_raw.close();
     m_rawAcd.close();
     QCOMPARE(m_raw.received(), m_mainSent);
@@ -379,11 +396,11 @@ void TestSystemNetwork::stopWithWorkPendingThenStartLosesNothing()
     QList<QByteArray> stillQueued;
     for (qsizetype i = 0; i < branchPending.size(); ++i)
         if (branchStored.at(i) == 0)
-            stillQueued << expectedQueuedLine(branchPending.at(i), 2);
+            stillQueued << expectedQueuedRest(branchPending.at(i), 2);
     for (qsizetype i = 0; i < mainPending.size(); ++i)
         if (mainStored.at(i) == 0)
-            stillQueued << expectedQueuedLine(mainPending.at(i), 1);
-    QCOMPARE(readChunkFile(m_home.file(QStringLiteral("queue.dat"))).chunks, stillQueued);
+            stillQueued << expectedQueuedRest(mainPending.at(i), 1);
+    QCOMPARE(withoutStamps(readChunkFile(m_home.file(QStringLiteral("queue.dat"))).chunks), stillQueued);
     QCOMPARE(readChunkFile(m_home.file(QStringLiteral("buffer.dat"))).chunks, pendingChunks);
 
     m_service = std::make_unique<ServiceProcess>(m_home.path());
@@ -415,13 +432,11 @@ void TestSystemNetwork::stopWithWorkPendingThenStartLosesNothing()
     // Each pending record reached a monitor once: before the stop or after the start (the message
     // follows the storing, so the last one may still be on its way).
     for (const QByteArray& line : mainPending)
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            occurrences(firstMonitor + m_monitor.received(), expectedRecordMessage(line, 1)) == 1,
-            line.constData(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(recordMessageCount(m_earlierMonitor + m_monitor.received(), line, 1) == 1,
+                                  line.constData(), 5000);
     for (const QByteArray& line : branchPending)
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            occurrences(firstMonitor + m_monitor.received(), expectedRecordMessage(line, 2)) == 1,
-            line.constData(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(recordMessageCount(m_earlierMonitor + m_monitor.received(), line, 2) == 1,
+                                  line.constData(), 5000);
 
     // The chunks buffered across the stop reach the port-6000 clients, each exactly once.
     qsizetype pendingSize = 0;

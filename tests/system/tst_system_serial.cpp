@@ -23,8 +23,7 @@ const QByteArray kRole = "rufwerk_system_run";
 
 QByteArray monthTable(int offset)
 {
-    const QDate first = QDate::currentDate().addMonths(offset);
-    return "mo" + QByteArray::number(QDate(1899, 12, 30).daysTo(QDate(first.year(), first.month(), 1)));
+    return monthTableOf(QDate::currentDate().addMonths(offset));
 }
 
 // A print line of the own serial layout: the network layout with the line number at columns 22 to
@@ -68,7 +67,7 @@ qsizetype recordMessagesWith(const QByteArray& monitorText, const QByteArray& te
 {
     qsizetype n = 0;
     for (const QByteArray& line : monitorText.split('\n'))
-        if (line.startsWith("SMDR_1" + todayStamp() + '*') && line.contains(text))
+        if (line.startsWith("SMDR_1") && stampDate(line.mid(6)) && line.contains(text))
             ++n;
     return n;
 }
@@ -172,19 +171,25 @@ void TestSystemSerial::recordsFromTheSerialPortReachFilesTablesAndClients()
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QTRY_COMPARE_WITH_TIMEOUT(recordMessagesWith(monitor.received(), numbers.at(i)), qsizetype(1), 15000);
         if (ownLayout)
-            QCOMPARE(occurrences(monitor.received(), expectedRecordMessage(lines.at(i), 1)), qsizetype(1));
+            QCOMPARE(recordMessageCount(monitor.received(), lines.at(i), 1), qsizetype(1));
     }
     // Stored in the main system's month file and in both SQL tables, in the order received.
     const std::optional<QList<int>> once(QList<int>(numbers.size(), 1));
-    const QString monthFile = home.file(todayMonthFile(QStringLiteral("tk.mdb")));
-    QCOMPARE(settled([&] { return monthFileCounts(monthFile, m_hidden.MonthFileDbPassword, numbers); }, once,
+    const QList<QDate> months = recordMonths(monitor.received());
+    QStringList monthFiles;
+    for (const QString& name : monthFilesOf(months, QStringLiteral("tk.mdb")))
+        monthFiles << home.file(name);
+    QCOMPARE(settled([&] { return monthFileCounts(monthFiles, m_hidden.MonthFileDbPassword, numbers); }, once,
                      5000),
              once);
     const std::optional<QList<QByteArray>> inOrder(numbers);
     QCOMPARE(settled([&] { return clusterSelect("select smdr9 from tk order by id", {}); }, inOrder, 5000),
              inOrder);
-    QCOMPARE(clusterSelect("select smdr6 from " + monthTable(0) + " order by id", {}),
-             std::optional<QList<QByteArray>>(lineNumbers));
+    QList<QByteArray> monthTableLines;
+    for (const QDate& month : months)
+        monthTableLines += clusterSelect("select smdr6 from " + monthTableOf(month) + " order by id", {})
+                               .value_or(QList<QByteArray>{});
+    QCOMPARE(monthTableLines, lineNumbers);
 
     // Port 5000 and the buffered port get each line once: a Siemens line and an outgoing line of
     // the own layout exactly as received (an incoming one has its line number moved).

@@ -29,6 +29,8 @@ private slots:
     void defaultsWhenFileMissingOrUnreadable();
     void serialModeReadsOnlyItsKeys();
     void passwordDecoded();
+    void quotedPasswordKeepsWhiteSpaceCodes_data();
+    void quotedPasswordKeepsWhiteSpaceCodes();
     void garbledFileLoadsDefaults();
 };
 
@@ -141,6 +143,40 @@ void TestSettings::passwordDecoded()
     QCOMPARE(s.SqlServer, QByteArray("db.local"));
     QCOMPARE(s.SqlUser, QByteArray("kvr"));
     QCOMPARE(s.SqlPassword, QByteArray("s3cret"));
+}
+
+// The encoded text is XOR of password and key, so any byte can stand at either end of it. Only
+// blanks are trimmed from settings: a tab, VT, FF or SUB at an end of a quoted value is part of the
+// encoded password.
+void TestSettings::quotedPasswordKeepsWhiteSpaceCodes_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<char>("atStart");
+    QTest::addColumn<char>("atEnd");
+
+    // With kKey, these passwords give the named bytes at the ends of the encoded text and no line
+    // end or quote anywhere in it. Losing two bytes at the end shortens the decoded password by one.
+    QTest::newRow("encoded begins with a tab") << QByteArray("9aaxyz") << '\t' << 'K';
+    QTest::newRow("encoded begins with a vertical tab") << QByteArray(";aaxyzw") << '\v' << 'C';
+    QTest::newRow("encoded begins with a form feed") << QByteArray("<aaxyzw") << '\f' << 'C';
+    QTest::newRow("encoded ends with a tab and a vertical tab") << QByteArray("aaxyz:?") << 'Q' << '\v';
+    QTest::newRow("encoded ends with two SUBs") << QByteArray("aaxy*+") << 'Q' << '\x1a';
+}
+
+void TestSettings::quotedPasswordKeepsWhiteSpaceCodes()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(char, atStart);
+    QFETCH(char, atEnd);
+    const QByteArray encoded = CryptText(password, kKey, kCryptEncode);
+    QCOMPARE(encoded.front(), atStart);
+    QCOMPARE(encoded.back(), atEnd);
+
+    test::ProgramFolder folder;
+    QVERIFY(folder.write(QStringLiteral("rufwerk.ini"),
+                         ini({}, "SQL_Server=db.local\r\nSQL_PW=\"" + encoded + "\"\r\n")));
+    const ServiceSettings s = LoadSettings(folder.file(QStringLiteral("rufwerk.ini")), kKey, {});
+    QCOMPARE(s.SqlPassword, password);
 }
 
 void TestSettings::garbledFileLoadsDefaults()

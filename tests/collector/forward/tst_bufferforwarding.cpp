@@ -74,6 +74,8 @@ private slots:
     void saveAndLoadKeepEveryByte();
     void damagedOrForeignFileNeverStopsTheLoad_data();
     void damagedOrForeignFileNeverStopsTheLoad();
+    void runThatDiesKeepsTheChunksNotHandedOut_data();
+    void runThatDiesKeepsTheChunksNotHandedOut();
 };
 
 void TestBufferForwarding::threeClientsFiveRows()
@@ -275,6 +277,54 @@ void TestBufferForwarding::damagedOrForeignFileNeverStopsTheLoad()
     BufferForwarding forwarding(buffer, clients, folder.path());
     forwarding.bufferbackup_Timer();
     QCOMPARE(buffer.rows(), loaded);
+}
+
+void TestBufferForwarding::runThatDiesKeepsTheChunksNotHandedOut_data()
+{
+    QTest::addColumn<bool>("cutLastEntry");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    // "buffer.dat" was saved before the chunks came; the journal is newer and wins.
+    QTest::newRow("journal whole") << false << QList<QByteArray>{"<row3>", "<row4>", "<row5>", "<row6>"};
+    QTest::newRow("last chunk's entry cut off") << true << QList<QByteArray>{"<row3>", "<row4>", "<row5>"};
+}
+
+void TestBufferForwarding::runThatDiesKeepsTheChunksNotHandedOut()
+{
+    QFETCH(bool, cutLastEntry);
+    QFETCH(QList<QByteArray>, expected);
+    test::ProgramFolder folder;
+    QVERIFY(writeChunkFile(folder.file("buffer.dat"), {"<old row>"}));
+    const QString journalPath = folder.file("buffer.jnl");
+    {
+        Port6000 port;
+        QVERIFY(port.clients.listen());
+        ForwardBuffer buffer;
+        RecordJournal journal(journalPath);
+        BufferForwarding forwarding(buffer, port.clients, folder.path());
+        forwarding.setJournal(&journal);
+        forwarding.bufferbackup_Timer();
+        QVERIFY(forwarding.loadResult().journalError.isEmpty());
+        QCOMPARE(buffer.rows(), QList<QByteArray>{"<old row>"});
+        fill(buffer, 5);
+        QVERIFY(port.connect(3));
+        QCOMPARE(DrainForwardBuffer(buffer, port.clients), 3); // the old row, rows 1 and 2
+        QTRY_COMPARE(port.peers[2]->received, rows({2}));
+        buffer.append("<row6>");
+        // The process dies here, without its stop.
+    }
+    if (cutLastEntry) {
+        QFile file(journalPath);
+        QVERIFY(file.resize(file.size() - 1));
+    }
+    ForwardBuffer buffer;
+    ListenerArray clients(QHostAddress::LocalHost, 0);
+    RecordJournal journal(journalPath);
+    BufferForwarding forwarding(buffer, clients, folder.path());
+    forwarding.setJournal(&journal);
+    forwarding.bufferbackup_Timer();
+    QCOMPARE(forwarding.loadResult().journal, cutLastEntry ? JournalStatus::Damaged : JournalStatus::Ok);
+    QCOMPARE(buffer.rows(), expected);
+    QCOMPARE(RecordJournal::read(journalPath).items, expected);
 }
 
 QTEST_GUILESS_MAIN(TestBufferForwarding)

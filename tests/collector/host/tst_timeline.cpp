@@ -1,7 +1,10 @@
 #include "HiddenValues.h"
+#include "PbxServer.h"
+#include "Pty.h"
 #include "TestSupport.h"
 #include "core/Clock.h"
 #include "core/EventLog.h"
+#include "forward/ChunkFile.h"
 #include "host/frmTerminal.h"
 
 #include <QMap>
@@ -22,7 +25,14 @@ public:
     QStringList entries;
 };
 
-// A host on a manual clock that notes when each timer fires.
+const QByteArray kDefaultSettings = "[Einstellungen]\r\ncom=0\r\nbuffer=1\r\n";
+
+// A print line of the main system and the record line the queue holds for it on the fixture's date.
+const QByteArray kPrintLine = "01 IVIN 10:15  001       00:01:23  21        0301234567          0:05";
+const QByteArray kQueuedLine = "10.12.10*" + kPrintLine;
+
+// A host on a manual clock that notes when each timer fires. Files the folder should hold before
+// the host is created are given as (name, bytes).
 struct Fixture {
     test::ProgramFolder folder;
     ManualClock clock{test::at(2010, 12, 10, 12, 0, 0)};
@@ -30,10 +40,24 @@ struct Fixture {
     std::unique_ptr<frmTerminal> host;
     QMap<QString, QList<qint64>> fired;
 
-    Fixture()
+    explicit Fixture(const QByteArray& settings = kDefaultSettings,
+                     const QList<std::pair<QString, QByteArray>>& files = {})
     {
-        folder.write(QStringLiteral("rufwerk.ini"), "[Einstellungen]\r\ncom=0\r\nbuffer=1\r\n");
+        folder.write(QStringLiteral("rufwerk.ini"), settings);
         folder.copyInstalled(QStringLiteral("stadat.mdb"));
+        for (const auto& [name, bytes] : files)
+            folder.write(name, bytes);
+        load();
+    }
+    // The process died (no stop, nothing saved) and starts again on the same folder.
+    void restart()
+    {
+        host.reset();
+        fired.clear();
+        load();
+    }
+    void load()
+    {
         host = std::make_unique<frmTerminal>(clock, folder.path(), HiddenValues::build(), log,
                                              ListenerPorts{0, 0, 0, 0}, QHostAddress::LocalHost);
         host->onTimerFired = [this](const QString& name) { fired[name].append(clock.steadyMs()); };
@@ -53,6 +77,12 @@ private slots:
     void pauseAndContinue();
     void controlRequestDoesNothing();
     void stopUnloadsAndSilencesTimers();
+    void stopKeepsTheFilesItHasNotLoaded_data();
+    void stopKeepsTheFilesItHasNotLoaded();
+    void stopQueuesTextWaitingForItsLineEnd_data();
+    void stopQueuesTextWaitingForItsLineEnd();
+    void damagedJournalsAreReportedOnceAndKeepWholeEntries();
+    void chunksSinceTheTenMinuteSaveSurviveADeath();
 };
 
 void TestTimeline::firstTicks_data()
@@ -141,6 +171,118 @@ void TestTimeline::stopUnloadsAndSilencesTimers()
     f.fired.clear();
     f.advance(120000);
     QVERIFY(f.fired.isEmpty());
+}
+
+void TestTimeline::stopKeepsTheFilesItHasNotLoaded_data()
+{
+    QTest::addColumn<qint64>("stopAtMs");
+    QTest::addColumn<QList<QByteArray>>("linesAfter");
+    // Whatever the moment of the stop, the next run finds every chunk and line of the files: not
+    // yet loaded, they are left as they are; loaded, they are saved back (less what was stored).
+    const QList<QByteArray> both{kQueuedLine, kQueuedLine + " second"};
+    QTest::newRow("before the buffer load (quick double restart)") << qint64(1000) << both;
+    QTest::newRow("after the buffer load, before the queue is restored") << qint64(2500) << both;
+    QTest::newRow("after both and one pump tick") << qint64(3200) << both.mid(1);
+}
+
+void TestTimeline::stopKeepsTheFilesItHasNotLoaded()
+{
+    QFETCH(qint64, stopAtMs);
+    QFETCH(QList<QByteArray>, linesAfter);
+    const QList<QByteArray> chunks{"chunk 1\r\n", "chunk 2\r\n", "chunk 3\r\n"};
+    Fixture f(kDefaultSettings,
+              {{QStringLiteral("buffer.dat"), encodeChunks(chunks)},
+               {QStringLiteral("queue.dat"), encodeChunks({kQueuedLine, kQueuedLine + " second"})}});
+    f.advance(stopAtMs);
+    f.host->NTService1_Stop();
+    const ChunkFileContent buffer = readChunkFile(f.folder.file(QStringLiteral("buffer.dat")));
+    QCOMPARE(buffer.status, ChunkFileStatus::Ok);
+    QCOMPARE(buffer.chunks, chunks);
+    const ChunkFileContent queue = readChunkFile(f.folder.file(QStringLiteral("queue.dat")));
+    QCOMPARE(queue.status, ChunkFileStatus::Ok);
+    QCOMPARE(queue.chunks, linesAfter);
+}
+
+void TestTimeline::stopQueuesTextWaitingForItsLineEnd_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<QByteArray>("bufferRow");
+    QTest::newRow("TCP main link: the part after the last line end") << false << kPrintLine;
+    // The buffered copy of a serial line is the one port 5000 gets, in the network layout.
+    QTest::newRow("serial port: the text collected without CR LF")
+        << true << QByteArray("01 IVIN 10:15            00:01:23  21        0301234567          0:05");
+}
+
+void TestTimeline::stopQueuesTextWaitingForItsLineEnd()
+{
+    QFETCH(bool, serial);
+    QFETCH(QByteArray, bufferRow);
+    test::PbxServer pbx;
+    test::Pty pty;
+    QVERIFY(pty.isValid());
+    const QByteArray settings =
+        serial ? QByteArray("[Einstellungen]\r\ncom=1\r\nbuffer=1\r\nCom_port=1\r\nCom_speed=9600\r\n")
+               : "[Einstellungen]\r\ncom=0\r\nbuffer=1\r\nPBX_IP=127.0.0.1\r\nKVR_Port=" + pbx.portText() +
+                     "\r\n";
+    Fixture f(settings);
+    QVERIFY(pty.linkAs(f.folder.path(), 1));
+    f.advance(8000); // settings, queue, serial port open, first reconnect tick
+    if (serial) {
+        QVERIFY(f.host->serial().port().isOpen());
+        QVERIFY(pty.send(kPrintLine));
+        QTRY_COMPARE(f.host->serial().comLineBuffer(), kPrintLine);
+    } else {
+        QTRY_VERIFY(pbx.hasClient());
+        QVERIFY(pbx.send(kPrintLine));
+        QTRY_VERIFY(f.host->timers().find(QStringLiteral("LineEnd1"))->isEnabled());
+    }
+    QCOMPARE(f.host->recordQueue().RecordQueueCount(), 0);
+
+    f.host->NTService1_Stop();
+    QCOMPARE(readChunkFile(f.folder.file(QStringLiteral("queue.dat"))).chunks,
+             QList<QByteArray>{kQueuedLine});
+    // The buffered copy of the main system's text is kept as well.
+    QCOMPARE(readChunkFile(f.folder.file(QStringLiteral("buffer.dat"))).chunks, QList<QByteArray>{bufferRow});
+}
+
+void TestTimeline::damagedJournalsAreReportedOnceAndKeepWholeEntries()
+{
+    const QByteArray lines =
+        RecordJournal::encode({kQueuedLine, kQueuedLine + " second", kQueuedLine + " third"});
+    const QByteArray chunks = RecordJournal::encode({"chunk 1", "chunk 2"});
+    Fixture f(kDefaultSettings, {{QStringLiteral("queue.jnl"), lines.left(lines.size() - 3)},
+                                 {QStringLiteral("buffer.jnl"), chunks.left(chunks.size() - 3)}});
+    f.advance(3000); // the start-up step, and the pump's tick right after it takes the first line
+    QCOMPARE(f.host->recordQueue().snapshot(), QList<QByteArray>{kQueuedLine + " second"});
+    QCOMPARE(f.host->forwardBuffer().rows(), QList<QByteArray>{"chunk 1"});
+    f.advance(60000);
+    QCOMPARE(
+        f.log.entries.filter(QStringLiteral("journal damaged")),
+        (QStringList{QStringLiteral("1 109 Forward buffer journal damaged: the chunks before the damage are "
+                                    "back in the buffer"),
+                     QStringLiteral("1 109 Record journal damaged: the lines before the damage are back on "
+                                    "the queue")}));
+}
+
+void TestTimeline::chunksSinceTheTenMinuteSaveSurviveADeath()
+{
+    Fixture f;
+    f.advance(3000);
+    ForwardBuffer& buffer = f.host->forwardBuffer();
+    buffer.append("chunk 1");
+    buffer.append("chunk 2");
+    f.advance(600000 - 3000); // the save on the tenth tick of the 60-second timer
+    const QList<QByteArray> saved{"chunk 1", "chunk 2"};
+    QCOMPARE(readChunkFile(f.folder.file(QStringLiteral("buffer.dat"))).chunks, saved);
+    buffer.removeFirst(); // handed to a client
+    buffer.append("chunk 3");
+
+    f.restart();
+    f.advance(2000);
+    // Neither the chunk handed out since the save nor the one that came after it is wrong now.
+    QCOMPARE(f.host->forwardBuffer().rows(), (QList<QByteArray>{"chunk 2", "chunk 3"}));
+    // The file that peers may read is the one of the last save until the next save.
+    QCOMPARE(readChunkFile(f.folder.file(QStringLiteral("buffer.dat"))).chunks, saved);
 }
 
 QTEST_GUILESS_MAIN(TestTimeline)

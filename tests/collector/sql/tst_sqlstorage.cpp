@@ -183,6 +183,9 @@ private slots:
     void rowContents();
     void receivedTextIsStoredExactly_data();
     void receivedTextIsStoredExactly();
+    void clientRefusesNulInsteadOfCutting();
+    void nulByteLeftOutAndReportedOnce_data();
+    void nulByteLeftOutAndReportedOnce();
     void valueLongerThanColumn_data();
     void valueLongerThanColumn();
     void missingTkBlocksMonthRowAndIsLoggedOnce();
@@ -431,6 +434,72 @@ void TestSqlStorage::receivedTextIsStoredExactly()
     QCOMPARE(tkRows[0][12], number);
     QCOMPARE(monthRows[0][8], CryptHex(number, kKey));
     QVERIFY(f.log.entries.isEmpty());
+}
+
+void TestSqlStorage::clientRefusesNulInsteadOfCutting()
+{
+    QVERIFY(CreateSqlTable(adminLogin(), "tk"));
+    const auto client = SqlServerClient::open(adminLogin());
+    QVERIFY(client);
+    SqlError error;
+    QVERIFY(!client->execute("insert into tk (smdr9) values ($1)", {QByteArray("0301\0\x31", 6)}, &error));
+    QCOMPARE(error.step, SqlError::Step::Statement);
+    QVERIFY2(error.message.contains(QStringLiteral("NUL")), qPrintable(error.message));
+    QVERIFY(rowsOf("tk").isEmpty());
+    QVERIFY(!client->selectColumn("select $1::text", {QByteArray("a\0b", 3)}, &error));
+}
+
+void TestSqlStorage::nulByteLeftOutAndReportedOnce_data()
+{
+    QTest::addColumn<int>("element");
+    QTest::addColumn<int>("tkColumn");
+    QTest::addColumn<int>("monthColumn"); // 0: the field does not reach the month table as such
+    QTest::addColumn<bool>("hidden");
+
+    QTest::newRow("number, hidden in the month table") << 9 << 9 << 9 << true;
+    QTest::newRow("IVIN text, clear in both tables") << 15 << 15 << 15 << false;
+    QTest::newRow("call time text, tk only") << 33 << 3 << 0 << false;
+}
+
+void TestSqlStorage::nulByteLeftOutAndReportedOnce()
+{
+    QFETCH(int, element);
+    QFETCH(int, tkColumn);
+    QFETCH(int, monthColumn);
+    QFETCH(bool, hidden);
+
+    Fixture f(2);
+    f.storage.ensureStartupTables();
+    SqlRecord withNul = record("IVIN");
+    const QByteArray clean = withNul.element[element];
+    withNul.element[element].insert(2, QByteArray("\0\0", 2));
+    withNul.element[element].append('\0');
+    f.storage.WriteRecordToSql(withNul);
+    f.storage.WriteRecordToSql(withNul);
+
+    QList<Row> tkRows = rowsOf("tk");
+    const QList<Row> monthRows = rowsOf("mo40513");
+    QCOMPARE(tkRows.size(), 2);
+    QCOMPARE(monthRows.size(), 2);
+    QCOMPARE(tkRows[0][tkColumn - 1], clean);
+    if (monthColumn > 0)
+        QCOMPARE(monthRows[0][monthColumn - 1], hidden ? CryptHex(clean, kKey) : clean);
+
+    // One entry for the field, naming it and what was stored, however many records repeat it.
+    QCOMPARE(f.log.entries.size(), 1);
+    const QByteArray text = f.log.entries[0].text;
+    QVERIFY2(text.contains("field " + QByteArray::number(element) + " "), text.constData());
+    QVERIFY2(text.contains("smdr" + QByteArray::number(tkColumn)), text.constData());
+    QVERIFY2(text.contains("NUL"), text.constData());
+    QVERIFY2(text.contains('"' + fromCp1252(clean).toUtf8() + '"'), text.constData());
+
+    // After a record without the NUL, the next one is reported again.
+    f.storage.WriteRecordToSql(record("IVIN"));
+    f.storage.WriteRecordToSql(withNul);
+    tkRows = rowsOf("tk");
+    QCOMPARE(tkRows.size(), 4);
+    QCOMPARE(tkRows[3][tkColumn - 1], clean);
+    QCOMPARE(f.log.entries.size(), 2);
 }
 
 void TestSqlStorage::valueLongerThanColumn_data()

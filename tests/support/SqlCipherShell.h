@@ -1,7 +1,7 @@
 #pragma once
 
 // Looks at encrypted database files the way a person would: through the sqlcipher shell and the
-// database password. Header-only; shared by the pump and storage tests.
+// database password. Header-only; shared by the database, pump, storage, system and fault tests.
 
 #include <QByteArray>
 #include <QList>
@@ -13,12 +13,15 @@ namespace rufwerk::test {
 
 struct ShellResult {
     bool ok = false;
-    QByteArray output;
+    QByteArray output; // what the script printed, nothing of what the key statement printed
     QByteArray errors;
 };
 
+// Runs the script after "PRAGMA key". Newer SQLCipher shells answer the key statement with "ok",
+// older ones with nothing: a marker printed between the two keeps that answer out of the output.
 inline ShellResult runSqlCipher(const QString& file, const QByteArray& password, const QByteArray& script)
 {
+    static const QByteArray marker = "--rufwerk-script-output--";
     QByteArray key = password;
     key.replace('\'', "''");
     QProcess shell;
@@ -26,14 +29,16 @@ inline ShellResult runSqlCipher(const QString& file, const QByteArray& password,
     ShellResult result;
     if (!shell.waitForStarted(10000))
         return result;
-    shell.write("PRAGMA key='" + key + "';\n" + script + "\n.quit\n");
+    shell.write("PRAGMA key='" + key + "';\n.print " + marker + "\n" + script + "\n.quit\n");
     shell.closeWriteChannel();
     if (!shell.waitForFinished(30000))
         return result;
-    result.output = shell.readAllStandardOutput();
+    const QByteArray output = shell.readAllStandardOutput();
+    const qsizetype start = output.indexOf(marker + '\n');
+    result.output = start < 0 ? QByteArray() : output.mid(start + marker.size() + 1);
     result.errors = shell.readAllStandardError();
-    result.ok =
-        shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0 && result.errors.isEmpty();
+    result.ok = start >= 0 && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0 &&
+                result.errors.isEmpty();
     return result;
 }
 

@@ -1,0 +1,13 @@
+#include "app/ConsoleValues.h"
+
+namespace rufwerk {
+
+QString SqlDatabase;
+QByteArray CarrierDbPassword;
+QByteArray StadatDbPassword;
+QByteArray CipherKey;
+QString ConsoleVersion;
+qint16 LanguageCode = 49;
+QString ComMode;
+
+} // namespace rufwerk

@@ -1,0 +1,397 @@
+#include "Cp1252.h"
+#include "EmbeddedDb.h"
+#include "HiddenValues.h"
+#include "TestSupport.h"
+#include "branch/BranchEditorRules.h"
+#include "branch/BranchListEditor.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+using namespace rufwerk;
+
+namespace {
+
+struct Row {
+    QByteArray name;
+    QByteArray host;
+    QByteArray port;
+    QByteArray prio;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+// The message as the test's language file gives it: its name.
+QString nameOf(BranchMessage message)
+{
+    switch (message) {
+    case BranchMessage::AddressInUse:
+        return QStringLiteral("AddressInUse");
+    case BranchMessage::TableFull:
+        return QStringLiteral("TableFull");
+    case BranchMessage::ReadFailed:
+        return QStringLiteral("ReadFailed");
+    case BranchMessage::WriteFailed:
+        return QStringLiteral("WriteFailed");
+    case BranchMessage::FilesNotRemoved:
+        return QStringLiteral("FilesNotRemoved");
+    }
+    return {};
+}
+
+const Row kBlank{"", "0.0.0.0", "", "0"};
+const QByteArray kMain = "10.0.0.5";
+
+QList<Row> numbered(int count)
+{
+    QList<Row> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.append({"B" + QByteArray::number(i), "10.0.1." + QByteArray::number(i),
+                     QByteArray::number(9000 + i), "1"});
+    return rows;
+}
+
+// What a user types, before the blanks are removed.
+struct Fields {
+    QString priority;
+    QString name;
+    QString address;
+    QString port;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Row)
+Q_DECLARE_METATYPE(Fields)
+
+// A program folder with the installed "stadat.mdb", an editor on it, and recorders for what the
+// editor would show.
+class Rig final {
+public:
+    Rig()
+    {
+        QVERIFY2(folder.copyInstalled(kStadatFile), "build/bin/stadat.mdb is missing");
+        editor = std::make_unique<BranchListEditor>(
+            folder.file(kStadatFile), password, folder.path(),
+            BranchListEditor::Io{[this] { ++settingsSaved; },
+                                 [this](const QString& text) { messages << text; },
+                                 [this](const QString& title, const QString& text) {
+                                     questions << title + QLatin1Char('|') + text;
+                                     return answers.isEmpty() ? false : answers.takeFirst();
+                                 },
+                                 [this](const QString& text) { statuses << text; }, nameOf});
+    }
+    void seed(const QList<Row>& rows) const
+    {
+        for (const Row& row : rows) {
+            QString error;
+            QVERIFY2(db().appendRow(kBranchPbxTable, {"name1", "benname", "pw", "aktiv"},
+                                    {row.name, row.host, row.port, row.prio}, &error),
+                     qPrintable(error));
+        }
+    }
+    [[nodiscard]] EmbeddedDb db() const { return EmbeddedDb(folder.file(kStadatFile), password); }
+    [[nodiscard]] QList<Row> table() const
+    {
+        QList<BranchPbxRow> rows;
+        QString error;
+        if (!readBranchPbxRows(db(), &rows, &error))
+            qFatal("cannot read stadat.mdb: %s", qPrintable(error));
+        QList<Row> out;
+        for (const BranchPbxRow& r : rows)
+            out.append({r.name1, r.benname, r.pw, r.aktiv});
+        return out;
+    }
+
+    test::ProgramFolder folder;
+    QByteArray password = HiddenValues::build().StadatDbPassword;
+    std::unique_ptr<BranchListEditor> editor;
+    int settingsSaved = 0;
+    QStringList messages;
+    QStringList questions;
+    QList<bool> answers;
+    QStringList statuses;
+};
+
+class TestBranchListEditor final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addAndSave_data()
+    {
+        QTest::addColumn<QList<Row>>("seeded");
+        QTest::addColumn<int>("selected"); // list row, -1 none
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<Fields>("fields");
+        QTest::addColumn<QList<Row>>("expected");
+        QTest::addColumn<QStringList>("messages");
+
+        const Fields nord{QStringLiteral(" 2"), QStringLiteral("Nord"), QStringLiteral("10.0.0.7"),
+                          QStringLiteral("9100")};
+        const Row nordRow{"Nord", "10.0.0.7", "9100", "2"};
+        const QStringList none;
+        const QStringList inUse{QStringLiteral("AddressInUse")};
+
+        QTest::newRow("add with the main system's address is refused")
+            << QList<Row>{} << -1 << "add" << Fields{" 1", "X", QString::fromLatin1(kMain), "1"}
+            << QList<Row>{} << inUse;
+        QTest::newRow("add with another branch's address is refused")
+            << numbered(2) << -1 << "add" << Fields{" 1", "X", "10.0.1.2", "1"} << numbered(2) << inUse;
+        QTest::newRow("0.0.0.0 and an empty address are never tested")
+            << QList<Row>{kBlank, {"E", "", "1", "1"}} << -1 << "add" << Fields{" 1", "X", "0.0.0.0", ""}
+            << QList<Row>{kBlank, {"E", "", "1", "1"}, {"X", "0.0.0.0", "", "1"}} << none;
+        QTest::newRow("add with a row selected appends and leaves that row")
+            << numbered(1) << 0 << "add" << nord << numbered(1) + QList<Row>{nordRow} << none;
+        QTest::newRow("priority ' 7' is stored as '7', blanks around every field removed")
+            << QList<Row>{} << -1 << "add" << Fields{" 7", "  Sued ", " 10.0.0.8 ", " 9101 "}
+            << QList<Row>{{"Sued", "10.0.0.8", "9101", "7"}} << none;
+        QTest::newRow("add with an empty name stops without a word")
+            << QList<Row>{} << -1 << "add" << Fields{" 1", "   ", "10.0.0.9", "1"} << QList<Row>{} << none;
+        QTest::newRow("tenth row refused, saying a blanked row can be reused")
+            << numbered(9) << -1 << "add" << nord << numbered(9) << QStringList{QStringLiteral("TableFull")};
+        QTest::newRow("tenth row refused even when a row is blanked")
+            << numbered(8) + QList<Row>{kBlank} << -1 << "add" << nord << numbered(8) + QList<Row>{kBlank}
+            << QStringList{QStringLiteral("TableFull")};
+        QTest::newRow("blanked row reused by selecting and saving it")
+            << numbered(8) + QList<Row>{kBlank} << 8 << "save" << nord << numbered(8) + QList<Row>{nordRow}
+            << none;
+        QTest::newRow("save keeping the row's own address")
+            << numbered(2) << 1 << "save" << Fields{" 3", "B2 neu", "10.0.1.2", "9102"}
+            << QList<Row>{numbered(2).at(0), {"B2 neu", "10.0.1.2", "9102", "3"}} << none;
+        QTest::newRow("save with another row's address is refused")
+            << numbered(2) << 1 << "save" << Fields{" 3", "B2", "10.0.1.1", "9102"} << numbered(2) << inUse;
+        QTest::newRow("save with no row selected stops without a word")
+            << numbered(1) << -1 << "save" << nord << numbered(1) << none;
+        QTest::newRow("save with an empty name stops without a word")
+            << numbered(1) << 0 << "save" << Fields{" 1", "", "10.0.0.9", "1"} << numbered(1) << none;
+
+        const QString odd = QStringLiteral("O'Brien \"Filiale\"; DROP TABLE Niederlassung; -- 100% äöüß€");
+        const QString long1024(1024, QLatin1Char('n'));
+        QTest::newRow("quotes, semicolons, %, 1024 characters and characters above 127 stored as typed")
+            << QList<Row>{} << -1 << "add" << Fields{" 10", odd, "10.0.0.9", long1024}
+            << QList<Row>{{toCp1252(odd), "10.0.0.9", toCp1252(long1024), "10"}} << none;
+    }
+    void addAndSave()
+    {
+        QFETCH(QList<Row>, seeded);
+        QFETCH(int, selected);
+        QFETCH(QString, button);
+        QFETCH(Fields, fields);
+        QFETCH(QList<Row>, expected);
+        QFETCH(QStringList, messages);
+
+        Rig rig;
+        rig.seed(seeded);
+        QVERIFY(rig.editor->load(kMain));
+        rig.editor->select(selected);
+        const EditedBranchPbx edited =
+            editedFromFields(fields.priority, fields.name, fields.address, fields.port);
+        if (button == QLatin1String("add"))
+            rig.editor->add(edited, kMain);
+        else
+            rig.editor->save(edited, kMain);
+
+        QCOMPARE(rig.settingsSaved, 1); // first, whatever follows
+        QCOMPARE(rig.messages, messages);
+        QCOMPARE(rig.table(), expected);
+        // A save that stops on an empty name keeps the selection; every other step ends without one.
+        const bool stoppedSave = button == QLatin1String("save") && messages.isEmpty() && expected == seeded;
+        QCOMPARE(rig.editor->selectedId().isEmpty(), !stoppedSave || selected < 0);
+        QCOMPARE(rig.editor->rows().size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) // shown back as stored
+            QCOMPARE(rig.editor->rows().at(i).name1, expected.at(i).name);
+    }
+
+    void usedIpListAndOrder()
+    {
+        Rig rig;
+        QVERIFY(rig.editor->load(kMain));
+        QVERIFY(rig.editor->rows().isEmpty());
+        QCOMPARE(rig.editor->usedIpList(), "#10.0.0.5#");
+
+        rig.seed({{"A", " 10.0.0.7 ", "1", "1"}, kBlank});
+        QVERIFY(rig.editor->load(kMain));
+        QCOMPARE(rig.editor->usedIpList(), "#10.0.0.5#10.0.0.7#0.0.0.0#");
+        rig.editor->select(1);
+        QCOMPARE(rig.editor->selectedId(), QStringLiteral("2"));
+        QCOMPARE(rig.editor->selectedTag(), QStringLiteral("002"));
+    }
+
+    // The month files of a branch are those of its position in table order: two-digit month,
+    // four-digit year, "tk." and 001 to 009. Anything else in the folder stays.
+    void deleteRemovesExactlyThePositionsMonthFiles_data()
+    {
+        QTest::addColumn<bool>("firstIdIsThree");
+        QTest::addColumn<int>("listRow");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QStringList>("removed");
+        QTest::newRow("first row, id 1: asks naming 001, removes the 001 month files")
+            << false << 0 << "001" << QStringList{"122026tk.001", "012027tk.001"};
+        QTest::newRow("second row: only 002") << false << 1 << "002" << QStringList{"122026tk.002"};
+        QTest::newRow("first row with id 3: its files are 001, not its tag 003")
+            << true << 0 << "001" << QStringList{"122026tk.001", "012027tk.001"};
+    }
+    void deleteRemovesExactlyThePositionsMonthFiles()
+    {
+        QFETCH(bool, firstIdIsThree);
+        QFETCH(int, listRow);
+        QFETCH(QString, extension);
+        QFETCH(QStringList, removed);
+
+        Rig rig;
+        rig.seed(numbered(firstIdIsThree ? 5 : 3));
+        QList<Row> expected = numbered(firstIdIsThree ? 5 : 3);
+        if (firstIdIsThree) { // a table edited by hand: its first row has id 3
+            QString error;
+            QVERIFY2(rig.db().execute(QStringLiteral("DELETE FROM Niederlassung WHERE id < 3"), &error),
+                     qPrintable(error));
+            expected = expected.mid(2);
+        }
+        const QStringList files{"122026tk.001", "012027tk.001",  "122026tk.002", "122026tk.003",
+                                "122026tk.mdb", "buffer.dat",    "x.001",        "132026tk.001",
+                                "122026TK.001", "122026tk.0011", "12026tk.001",  "stadat.mdb"};
+        for (const QString& file : files)
+            if (file != kStadatFile)
+                QVERIFY(rig.folder.write(file, "x"));
+
+        QVERIFY(rig.editor->load(kMain));
+        rig.editor->select(listRow);
+        rig.answers = {true, true};
+        rig.editor->remove(kMain);
+
+        QCOMPARE(rig.questions, (QStringList{kDeleteTitle + QLatin1Char('|') + firstDeleteQuestion(extension),
+                                             kDeleteTitle + QLatin1Char('|') + kSecondDeleteQuestion}));
+        QCOMPARE(rig.settingsSaved, 0);
+        QStringList left = files;
+        for (const QString& file : removed)
+            left.removeOne(file);
+        left.sort();
+        QStringList present = QDir(rig.folder.path()).entryList(QDir::Files);
+        present.sort();
+        QCOMPARE(present, left);
+        expected[listRow] = kBlank;
+        QCOMPARE(rig.table(), expected);
+        QCOMPARE(rig.editor->rows().size(), expected.size()); // the blanked row is still listed
+        QVERIFY(rig.editor->selectedId().isEmpty());
+    }
+
+    void deleteAnsweredNoChangesNothing_data()
+    {
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("No to the first question: no second one") << QList<bool>{false} << 1;
+        QTest::newRow("No to the second question") << QList<bool>{true, false} << 2;
+    }
+    void deleteAnsweredNoChangesNothing()
+    {
+        QFETCH(QList<bool>, answers);
+        QFETCH(int, questions);
+        Rig rig;
+        rig.seed(numbered(1));
+        QVERIFY(rig.folder.write(QStringLiteral("122026tk.001"), "x"));
+        QVERIFY(rig.editor->load(kMain));
+        rig.editor->select(0);
+        rig.answers = answers;
+        rig.editor->remove(kMain);
+        QCOMPARE(rig.questions.size(), questions);
+        QCOMPARE(rig.table(), numbered(1));
+        QVERIFY(QFile::exists(rig.folder.file(QStringLiteral("122026tk.001"))));
+    }
+
+    void deleteWithoutSelectionAsksNothing()
+    {
+        Rig rig;
+        rig.seed(numbered(1));
+        QVERIFY(rig.editor->load(kMain));
+        rig.answers = {true, true};
+        rig.editor->remove(kMain);
+        QVERIFY(rig.questions.isEmpty());
+        QCOMPARE(rig.table(), numbered(1));
+    }
+
+    // A wrong password, a missing file: the list stays as it was, the cause is shown, nothing is
+    // written and no month file is removed.
+    void unreadableFileLeavesListAndFiles_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("file of another password") << false;
+        QTest::newRow("missing file") << true;
+    }
+    void unreadableFileLeavesListAndFiles()
+    {
+        QFETCH(bool, missing);
+        Rig rig;
+        rig.seed(numbered(2));
+        QVERIFY(rig.editor->load(kMain));
+        QVERIFY(rig.folder.write(QStringLiteral("122026tk.001"), "x"));
+        QVERIFY(QFile::rename(rig.folder.file(kStadatFile), rig.folder.file(QStringLiteral("saved.mdb"))));
+        if (!missing) {
+            QString error;
+            QVERIFY2(
+                EmbeddedDb(rig.folder.file(kStadatFile), "another password")
+                    .create({QStringLiteral("CREATE TABLE Niederlassung (id INTEGER PRIMARY KEY, name1 TEXT, "
+                                            "benname TEXT, pw TEXT, aktiv TEXT)")},
+                            &error),
+                qPrintable(error));
+        }
+
+        QVERIFY(!rig.editor->load(kMain));
+        QCOMPARE(rig.statuses.size(), 1);
+        QVERIFY2(rig.statuses.first().startsWith(QLatin1String("ReadFailed ")),
+                 qPrintable(rig.statuses.first()));
+        QCOMPARE(rig.editor->rows().size(), 2); // the list as it was
+
+        const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
+        rig.editor->add(edited, kMain);
+        rig.editor->select(0);
+        rig.editor->save(edited, kMain);
+        rig.editor->select(0);
+        rig.answers = {true, true};
+        rig.editor->remove(kMain);
+        QCOMPARE(rig.messages.size(), 3); // one for each button
+        for (const QString& message : rig.messages)
+            QVERIFY2(message.startsWith(QLatin1String("ReadFailed ")) ||
+                         message.startsWith(QLatin1String("WriteFailed ")),
+                     qPrintable(message));
+        QVERIFY(QFile::exists(rig.folder.file(QStringLiteral("122026tk.001"))));
+        QCOMPARE(rig.editor->rows().size(), 2);
+
+        QFile::remove(rig.folder.file(kStadatFile));
+        QVERIFY(QFile::rename(rig.folder.file(QStringLiteral("saved.mdb")), rig.folder.file(kStadatFile)));
+        QCOMPARE(rig.table(), numbered(2)); // nothing was written
+    }
+
+    // Another program holds the file locked: the add is refused with the cause, nothing is written,
+    // and the table takes writes again once the lock is gone.
+    void lockedFileIsReportedAndNothingWritten()
+    {
+        Rig rig;
+        rig.seed(numbered(1));
+        QVERIFY(rig.editor->load(kMain));
+        QProcess holder;
+        holder.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), rig.folder.file(kStadatFile)});
+        QVERIFY(holder.waitForStarted(10000));
+        QByteArray key = rig.password;
+        key.replace('\'', "''");
+        holder.write("PRAGMA key='" + key + "';\nBEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+        QByteArray shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown += holder.readAllStandardOutput()).contains("locked"), 10000);
+
+        const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
+        rig.editor->add(edited, kMain);
+        QCOMPARE(rig.messages.size(), 1);
+        QVERIFY2(rig.messages.first().startsWith(QLatin1String("ReadFailed ")),
+                 qPrintable(rig.messages.first()));
+        QCOMPARE(rig.editor->rows().size(), 1);
+
+        holder.write("ROLLBACK;\n.quit\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(rig.table(), numbered(1));
+        rig.editor->add(edited, kMain);
+        QCOMPARE(rig.table().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBranchListEditor)
+#include "tst_branchlisteditor.moc"

@@ -1,0 +1,326 @@
+// The service buttons and the probe of the main window against a systemctl stand-in.
+#include "ConsoleTestSupport.h"
+#include "FakeSystemctl.h"
+#include "IniFile.h"
+#include "TestSupport.h"
+#include "app/Monitor.h"
+#include "service/ServiceButtons.h"
+#include "service/ServiceCommands.h"
+#include "service/ServiceControl.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace rufwerk;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QColor kGreen(0, 255, 0);
+
+// A main window in English (so that a translated text shows as such) over a temporary program
+// folder, with a systemctl stand-in, two branch rows and green port boxes.
+struct Console {
+    explicit Console(const QString& mode, bool serial = false) : systemctl(mode)
+    {
+        folder.write("rufwerk.ini", QByteArray("[Einstellungen]\r\nSprache=44\r\ncom=") +
+                                        (serial ? "1" : "0") + "\r\nKVR_Port=7000\r\n");
+        folder.write("adm_engl.ini", "[Sprache]\r\nkein Dienst installiert=no service installed\r\n"
+                                     "Dienst gestoppt=Service stopped\r\n");
+        monitor = std::make_unique<Monitor>();
+        loaded = monitor->Form_Load();
+        Monitor& m = *monitor;
+        m.ui.Timer2->stop(); // the tests call its handler themselves
+        buttons = ServiceButtons::of(m);
+        // In serial mode the load switches tabs, and each switch probes: let those end first.
+        loaded = QTest::qWaitFor([this] { return !buttons->sequencer().busy(); }, 10000) && loaded;
+        systemctl.clearCalls();
+        buttons->control().setBound(500ms);
+        m.ui.Label1->setText("before");
+        m.ui.Label12->setText("before");
+        m.ui.sevText2->setText("7001");
+        m.ui.sevGrid1->setRowCount(2);
+        for (int row = 0; row < 2; ++row) {
+            for (int column = 0; column < m.ui.sevGrid1->columnCount(); ++column) {
+                auto* cell = new QTableWidgetItem(QStringLiteral("x"));
+                cell->setBackground(kGreen);
+                m.ui.sevGrid1->setItem(row, column, cell);
+            }
+        }
+        for (QLineEdit* box : {m.ui.sevText2, m.ui.sevText3}) {
+            QPalette palette = box->palette();
+            palette.setColor(QPalette::Base, kGreen);
+            box->setPalette(palette);
+        }
+    }
+
+    [[nodiscard]] bool portsAre(const QColor& colour) const
+    {
+        return monitor->ui.sevText2->palette().color(QPalette::Base) == colour &&
+               monitor->ui.sevText3->palette().color(QPalette::Base) == colour;
+    }
+    [[nodiscard]] bool rowsAre(const QColor& colour) const
+    {
+        const QTableWidget* grid = monitor->ui.sevGrid1;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            for (int column = 0; column < grid->columnCount(); ++column) {
+                if (grid->item(row, column)->background().color() != colour)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    test::ProgramFolder folder;
+    test::HomeFolder home{folder.path()};
+    test::ScriptedDialogs dialogs;
+    test::FakeSystemctl systemctl;
+    std::unique_ptr<Monitor> monitor;
+    ServiceButtons* buttons = nullptr;
+    bool loaded = false;
+};
+
+} // namespace
+
+class TestServiceButtons final : public QObject {
+    Q_OBJECT
+private slots:
+    void serviceCommands_data();
+    void serviceCommands();
+    void windowStaysResponsiveWhileTheManagerHangs();
+    void clicksRunOneAfterAnother();
+    void probe_data();
+    void probe();
+    void startupProbeRunsOnce();
+    void tabChangeSwitchesTheBranchListTimerForTabsFiveAndSix();
+};
+
+void TestServiceButtons::serviceCommands_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QString>("label1");
+    QTest::addColumn<QString>("label12");
+    QTest::addColumn<bool>("portsWhite");
+    QTest::addColumn<bool>("rowsWhite");
+
+    const QString none = "no service installed";
+    const QString untranslated = "kein Dienst installiert";
+    // Tab "Einstellungen"
+    QTest::newRow("Command1 starts") << "Command1"
+                                     << "installed" << QStringList{"show", "start"} << ""
+                                     << "before" << false << false;
+    QTest::newRow("Command1 without service: translated text")
+        << "Command1"
+        << "not-installed" << QStringList{"show"} << none << "before" << false << false;
+    QTest::newRow("Command1 without service manager")
+        << "Command1"
+        << "unreachable" << QStringList{"show"} << none << "before" << false << false;
+    QTest::newRow("Command1 refused start reports nothing") << "Command1"
+                                                            << "refuses" << QStringList{"show", "start"} << ""
+                                                            << "before" << false << false;
+    QTest::newRow("Command1 without systemctl")
+        << "Command1"
+        << "missing" << QStringList{} << none << "before" << false << false;
+    QTest::newRow("Command1 hanging manager fails at the bound")
+        << "Command1"
+        << "hangs" << QStringList{"show"} << none << "before" << false << false;
+    QTest::newRow("Command2 stops then starts, ports white first")
+        << "Command2"
+        << "installed" << QStringList{"show", "stop", "start"} << "before"
+        << "before" << true << false;
+    QTest::newRow("Command2 without service: ports white all the same")
+        << "Command2"
+        << "not-installed" << QStringList{"show"} << none << "before" << true << false;
+    QTest::newRow("Command2 stop hanging: failure, no start")
+        << "Command2"
+        << "hangs-on-stop" << QStringList{"show", "stop"} << none << "before" << true << false;
+    QTest::newRow("Command3 stops, then ports and rows white")
+        << "Command3"
+        << "installed" << QStringList{"show", "stop"} << "before"
+        << "before" << true << true;
+    QTest::newRow("Command3 without service: 'Dienst gestoppt', colours kept")
+        << "Command3"
+        << "not-installed" << QStringList{"show"} << "Service stopped"
+        << "before" << false << false;
+    QTest::newRow("Command3 garbage from the manager")
+        << "Command3"
+        << "garbage" << QStringList{"show"} << "Service stopped"
+        << "before" << false << false;
+    // Tab "zusätzliche TKA"
+    QTest::newRow("Command10 restarts, ports white first")
+        << "Command10"
+        << "installed" << QStringList{"show", "stop", "start"} << "before"
+        << "before" << true << false;
+    QTest::newRow("Command10 without service: untranslated text")
+        << "Command10"
+        << "not-installed" << QStringList{"show"} << untranslated << "before" << true << false;
+    // Tab "Com Schnittstelle": Label12, untranslated, colours left alone
+    QTest::newRow("Command12 stops") << "Command12"
+                                     << "installed" << QStringList{"show", "stop"} << "before"
+                                     << "before" << false << false;
+    QTest::newRow("Command12 without service")
+        << "Command12"
+        << "not-installed" << QStringList{"show"} << "before" << untranslated << false << false;
+    QTest::newRow("Command13 restarts") << "Command13"
+                                        << "installed" << QStringList{"show", "stop", "start"} << "before"
+                                        << "before" << false << false;
+    QTest::newRow("Command13 without service")
+        << "Command13"
+        << "unreachable" << QStringList{"show"} << "before" << untranslated << false << false;
+    QTest::newRow("Command14 starts") << "Command14"
+                                      << "installed" << QStringList{"show", "start"} << "before"
+                                      << "before" << false << false;
+    QTest::newRow("Command14 without service")
+        << "Command14"
+        << "not-installed" << QStringList{"show"} << "before" << untranslated << false << false;
+}
+
+void TestServiceButtons::serviceCommands()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, mode);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, label1);
+    QFETCH(QString, label12);
+    QFETCH(bool, portsWhite);
+    QFETCH(bool, rowsWhite);
+    const bool serialTab = button == "Command12" || button == "Command13" || button == "Command14";
+    Console console(mode, serialTab);
+    QVERIFY(console.loaded);
+    Monitor& m = *console.monitor;
+
+    QSignalSpy ended(console.buttons, &ServiceButtons::sequenceEnded);
+    auto* pressed = m.findChild<QPushButton*>(button);
+    QVERIFY(pressed && pressed->isEnabled());
+    pressed->click();
+    QVERIFY(ended.wait(10000));
+
+    QCOMPARE(console.systemctl.verbs(), calls);
+    QCOMPARE(m.ui.Label1->text(), label1);
+    QCOMPARE(m.ui.Label12->text(), label12);
+    QCOMPARE(console.portsAre(Qt::white), portsWhite);
+    QCOMPARE(console.portsAre(kGreen), !portsWhite);
+    QCOMPARE(console.rowsAre(Qt::white), rowsWhite);
+    QCOMPARE(console.rowsAre(kGreen), !rowsWhite);
+    // The network settings were saved first, whatever happened next.
+    QCOMPARE(ReadIniValue(console.folder.file("rufwerk.ini"), "Einstellungen", "KVR_Port", ""),
+             QByteArray("7001"));
+    QCOMPARE(ReadIniValue(console.folder.file("rufwerk.ini"), "Einstellungen", "Kvroption", ""),
+             QByteArray("0"));
+    QVERIFY(console.dialogs.boxes.isEmpty());
+}
+
+void TestServiceButtons::windowStaysResponsiveWhileTheManagerHangs()
+{
+    Console console("hangs");
+    Monitor& m = *console.monitor;
+    QSignalSpy ended(console.buttons, &ServiceButtons::sequenceEnded);
+    bool otherEventHandled = false;
+    QTimer::singleShot(0, [&] { otherEventHandled = ended.isEmpty(); });
+
+    m.ui.Command1->click();
+    QCOMPARE(m.ui.Label1->text(), QString()); // the first step has run, the call has not ended
+    QVERIFY(ended.isEmpty());
+    QVERIFY(ended.wait(10000));
+    QVERIFY(otherEventHandled);
+    QCOMPARE(m.ui.Label1->text(), QStringLiteral("no service installed"));
+}
+
+void TestServiceButtons::clicksRunOneAfterAnother()
+{
+    Console console("installed");
+    Monitor& m = *console.monitor;
+    QSignalSpy ended(console.buttons, &ServiceButtons::sequenceEnded);
+    m.ui.Command2->click();
+    m.ui.Command1->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 10000);
+    QCOMPARE(console.systemctl.verbs(), QStringList({"show", "stop", "start", "show", "start"}));
+}
+
+void TestServiceButtons::probe_data()
+{
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("uninstallEnabled");
+    QTest::addColumn<QString>("label1");
+
+    QTest::newRow("start-up probe finds the unit") << "Timer2"
+                                                   << "installed" << true << "before";
+    QTest::newRow("start-up probe without unit: translated")
+        << "Timer2"
+        << "not-installed" << false << "no service installed";
+    QTest::newRow("start-up probe, manager hangs") << "Timer2"
+                                                   << "hangs" << false << "no service installed";
+    QTest::newRow("tab change finds the unit") << "tab"
+                                               << "installed" << true << "before";
+    QTest::newRow("tab change without unit: untranslated")
+        << "tab"
+        << "not-installed" << false << "kein Dienst installiert";
+    QTest::newRow("tab change, no service manager") << "tab"
+                                                    << "unreachable" << false << "kein Dienst installiert";
+}
+
+void TestServiceButtons::probe()
+{
+    QFETCH(QString, caller);
+    QFETCH(QString, mode);
+    QFETCH(bool, uninstallEnabled);
+    QFETCH(QString, label1);
+    Console console(mode);
+    Monitor& m = *console.monitor;
+    m.ui.Command5->setEnabled(!uninstallEnabled);
+
+    QSignalSpy ended(console.buttons, &ServiceButtons::sequenceEnded);
+    if (caller == "Timer2")
+        Timer2_Timer(m);
+    else
+        m.ui.sevTabStrip1->setCurrentIndex(3);
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(m.ui.Command5->isEnabled(), uninstallEnabled);
+    QCOMPARE(m.ui.Label1->text(), label1);
+    QCOMPARE(console.systemctl.verbs(), QStringList{"show"});
+}
+
+void TestServiceButtons::startupProbeRunsOnce()
+{
+    Console console("not-installed");
+    Monitor& m = *console.monitor;
+    QCOMPARE(m.ui.Timer2->interval(), 2000);
+    m.ui.Timer2->start();
+    QSignalSpy ended(console.buttons, &ServiceButtons::sequenceEnded);
+    Timer2_Timer(m);
+    QVERIFY(!m.ui.Timer2->isActive());
+    QVERIFY(ended.wait(10000));
+    QVERIFY(!m.ui.Timer2->isActive());
+    QVERIFY(!m.ui.Command5->isEnabled());
+}
+
+void TestServiceButtons::tabChangeSwitchesTheBranchListTimerForTabsFiveAndSix()
+{
+    Console console("installed");
+    Monitor& m = *console.monitor;
+    QSignalSpy ended(console.buttons, &ServiceButtons::sequenceEnded);
+    for (int tab = 2; tab <= 6; ++tab) {
+        m.ui.leseTimer->stop();
+        m.ui.sevTabStrip1->setCurrentIndex(tab - 1);
+        QCOMPARE(m.ui.sevTabStrip1->currentIndex(), tab - 1);
+        QCOMPARE(m.ui.leseTimer->isActive(), tab >= 5);
+    }
+    m.ui.leseTimer->stop();
+    m.ui.sevTabStrip1->setCurrentIndex(0);
+    QVERIFY(!m.ui.leseTimer->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 6, 10000);
+    QCOMPARE(console.systemctl.verbs(), QStringList(6, "show"));
+}
+
+QTEST_MAIN(TestServiceButtons)
+#include "tst_service_buttons.moc"

@@ -1,0 +1,87 @@
+#pragma once
+
+// The shared test cluster of scripts/test (pg_virtualenv exports PGHOST, PGPORT, PGUSER,
+// PGPASSWORD) as the SQL set-up tests use it.
+
+#include "SqlServerClient.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace rufwerk::test {
+
+inline QByteArray env(const char* name)
+{
+    return qgetenv(name);
+}
+
+inline bool haveTestCluster()
+{
+    return !env("PGHOST").isEmpty() && !env("PGPORT").isEmpty();
+}
+
+// The cluster as the server list gives it.
+inline QString clusterServer()
+{
+    return QString::fromLocal8Bit(env("PGHOST") + ',' + env("PGPORT"));
+}
+
+inline std::unique_ptr<SqlServerClient> clusterAdmin(const QByteArray& database = "postgres")
+{
+    return SqlServerClient::open(
+        SqlLogin{env("PGHOST") + ',' + env("PGPORT"), env("PGUSER"), env("PGPASSWORD"), database});
+}
+
+inline QList<QByteArray> adminSelect(const QByteArray& sql, const QList<QByteArray>& params,
+                                     const QByteArray& database = "postgres")
+{
+    const auto admin = clusterAdmin(database);
+    if (!admin)
+        return {"<no connection>"};
+    return admin->selectColumn(sql, params).value_or(QList<QByteArray>{"<failed>"});
+}
+
+// Removes what a set-up made: the database, its tablespace and the login roles.
+inline bool dropSetup(const QByteArray& database, const QList<QByteArray>& roles)
+{
+    const auto admin = clusterAdmin();
+    if (!admin)
+        return false;
+    bool ok =
+        admin->execute("DROP DATABASE IF EXISTS " + admin->quoteIdentifier(database) + " WITH (FORCE)", {});
+    for (const QByteArray& space :
+         admin->selectColumn("SELECT spcname FROM pg_tablespace WHERE spcname = $1", {database})
+             .value_or(QList<QByteArray>{}))
+        ok = admin->execute("DROP TABLESPACE " + admin->quoteIdentifier(space), {}) && ok;
+    for (const QByteArray& role : roles)
+        ok = admin->execute("DROP ROLE IF EXISTS " + admin->quoteIdentifier(role), {}) && ok;
+    return ok;
+}
+
+// An empty folder the server may put a tablespace into: started as root, pg_virtualenv runs the
+// server as the postgres user, which must own the folder.
+class ServerFolder final {
+public:
+    ServerFolder()
+    {
+        m_ok = m_dir.isValid();
+        if (m_ok && geteuid() == 0) {
+            const passwd* postgres = getpwnam("postgres");
+            m_ok = postgres && chown(QFile::encodeName(m_dir.path()).constData(), postgres->pw_uid,
+                                     postgres->pw_gid) == 0;
+        }
+    }
+    [[nodiscard]] bool ok() const { return m_ok; }
+    [[nodiscard]] QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+} // namespace rufwerk::test

@@ -1,0 +1,74 @@
+#include "ConsoleTestSupport.h"
+
+#include "IniFile.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QWidget>
+#include <QtGlobal>
+
+namespace rufwerk::test {
+
+HomeFolder::HomeFolder(const QString& path)
+    : m_old(qgetenv("RUFWERK_HOME")), m_hadOld(qEnvironmentVariableIsSet("RUFWERK_HOME"))
+{
+    qputenv("RUFWERK_HOME", QFile::encodeName(path));
+}
+
+HomeFolder::~HomeFolder()
+{
+    if (m_hadOld)
+        qputenv("RUFWERK_HOME", m_old);
+    else
+        qunsetenv("RUFWERK_HOME");
+}
+
+ScriptedDialogs::ScriptedDialogs()
+{
+    Dialogs::setAnswerer([this](const QString& kind, const QString& title, const QString& text) {
+        boxes.append({kind, title, text});
+        if (kind != QLatin1String("question"))
+            return Dialogs::Answer::Ok;
+        return answers.isEmpty() ? Dialogs::Answer::Yes : answers.takeFirst();
+    });
+}
+
+ScriptedDialogs::~ScriptedDialogs()
+{
+    Dialogs::setAnswerer({});
+}
+
+} // namespace rufwerk::test
+
+namespace rufwerk::test {
+
+QByteArray settingsFile(const QList<std::pair<QByteArray, QByteArray>>& einstellungen)
+{
+    QByteArray content = QByteArrayLiteral("[Einstellungen]\r\n");
+    for (const auto& [key, value] : einstellungen)
+        content += key + '=' + value + "\r\n";
+    return content;
+}
+
+QByteArray setting(const QString& folder, const QByteArray& key)
+{
+    return ReadIniValue(folder + QStringLiteral("/rufwerk.ini"), "Einstellungen", key, {});
+}
+
+QStringList visibleWindows()
+{
+    QStringList names;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            names.append(window->objectName());
+    }
+    names.sort();
+    return names;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace rufwerk::test

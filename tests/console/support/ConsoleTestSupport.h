@@ -1,0 +1,65 @@
+#pragma once
+
+#include "dialogs/Dialogs.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <utility>
+
+namespace rufwerk {
+class Monitor;
+}
+
+namespace rufwerk::test {
+
+// Points RUFWERK_HOME at a folder for the life of the object and restores it afterwards.
+class HomeFolder final {
+public:
+    explicit HomeFolder(const QString& path);
+    ~HomeFolder();
+    HomeFolder(const HomeFolder&) = delete;
+    HomeFolder& operator=(const HomeFolder&) = delete;
+
+private:
+    QByteArray m_old;
+    bool m_hadOld;
+};
+
+// Every message box and question goes here while the object lives: it records each one and answers
+// questions from a script (Yes when the script is empty).
+class ScriptedDialogs final {
+public:
+    struct Box {
+        QString kind;
+        QString title;
+        QString text;
+    };
+    ScriptedDialogs();
+    ~ScriptedDialogs();
+    ScriptedDialogs(const ScriptedDialogs&) = delete;
+    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+    QList<Box> boxes;
+    QList<Dialogs::Answer> answers;
+};
+
+} // namespace rufwerk::test
+
+namespace rufwerk::test {
+
+// A settings file "rufwerk.ini" with section "Einstellungen" holding the given keys (CR LF lines).
+[[nodiscard]] QByteArray settingsFile(const QList<std::pair<QByteArray, QByteArray>>& einstellungen);
+
+// The value of a key of section "Einstellungen" of the folder's "rufwerk.ini" (empty when missing).
+[[nodiscard]] QByteArray setting(const QString& folder, const QByteArray& key);
+
+// The top-level windows that are shown, by object name.
+[[nodiscard]] QStringList visibleWindows();
+
+// Runs the deletions that closed windows left pending.
+void flushDeletes();
+
+} // namespace rufwerk::test

@@ -1,0 +1,207 @@
+// The process is killed (SIGKILL: no handler runs, nothing is saved) at several moments and
+// started again: before its start-up step, while the pump stores lines and the buffer hands out
+// chunks, in the middle of its own stop. What must survive: every line the telephone system handed
+// over is stored, in order, exactly once, except that a line being stored when the process died may
+// be stored once more; every chunk of the main system reaches the port-6000 client in order, the
+// same way.
+#include "ServiceRun.h"
+#include "TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <QTest>
+#include <csignal>
+#include <memory>
+
+using namespace rufwerk;
+
+namespace {
+
+// The call numbers in the order they were seen (stored, or received on port 6000).
+QList<int> callsIn(const QList<QByteArray>& texts, int lastCall)
+{
+    QList<int> calls;
+    for (const QByteArray& text : texts)
+        for (int n = 1; n <= lastCall; ++n)
+            if (text.contains(test::numberOf(n)))
+                calls << n;
+    return calls;
+}
+
+// Whether calls holds 1 to lastCall in order, each once, except for at most maxRepeats runs that
+// repeat the calls just before them (what was in hand when the process died).
+bool inOrderOnce(const QList<int>& calls, int lastCall, int maxRepeats, QString* why)
+{
+    int next = 1;
+    int repeats = 0;
+    int repeating = 0; // the call the current repeat run should show next, 0 outside a run
+    for (const int call : calls) {
+        if (call == next && repeating == 0) {
+            ++next;
+            continue;
+        }
+        if (repeating != 0 && call == repeating) {
+            repeating = call + 1 == next ? 0 : call + 1;
+            continue;
+        }
+        if (repeating == 0 && call < next) {
+            ++repeats;
+            repeating = call + 1 == next ? 0 : call + 1;
+            continue;
+        }
+        *why = QStringLiteral("call %1 where %2 was due").arg(call).arg(repeating ? repeating : next);
+        return false;
+    }
+    if (next != lastCall + 1) {
+        *why = QStringLiteral("calls from %1 on never came").arg(next);
+        return false;
+    }
+    if (repeats > maxRepeats) {
+        *why = QStringLiteral("%1 repeats, at most %2 allowed").arg(repeats).arg(maxRepeats);
+        return false;
+    }
+    return true;
+}
+
+QString shown(const QList<int>& calls)
+{
+    QStringList parts;
+    for (const int call : calls)
+        parts << QString::number(call);
+    return parts.join(QLatin1Char(' '));
+}
+
+// A client of port 6000 that keeps what every connection brought, across restarts of the service.
+class BufferedClient final {
+public:
+    BufferedClient()
+    {
+        QObject::connect(&m_socket, &QIODevice::readyRead, [this] { m_received += m_socket.readAll(); });
+    }
+    bool connectToService(int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            m_received += m_socket.readAll();
+            m_socket.abort();
+            m_socket.connectToHost(QHostAddress::LocalHost, 6000);
+            if (m_socket.waitForConnected(1000))
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+    [[nodiscard]] const QByteArray& received() const { return m_received; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+};
+
+} // namespace
+
+class TestFaultCrash final : public QObject {
+    Q_OBJECT
+private slots:
+    void killedAtAnyMomentLosesNothing();
+
+private:
+    // Starts the service and waits until its monitor port answers.
+    bool startService();
+    // SIGKILL, and the wait until the process is gone.
+    bool killService();
+    // Sends calls from..to, each in an arrival of its own.
+    void sendCalls(int from, int to);
+
+    test::SimulatedPbx m_pbx;
+    test::ProgramFolder m_home;
+    test::ProgramFolder m_logs;
+    std::unique_ptr<test::ServiceRun> m_service;
+    std::unique_ptr<test::MonitorClient> m_monitor;
+    BufferedClient m_buffered;
+};
+
+bool TestFaultCrash::startService()
+{
+    m_service =
+        std::make_unique<test::ServiceRun>(m_home.path(), m_logs.file(QStringLiteral("eventlog.txt")));
+    m_monitor = std::make_unique<test::MonitorClient>();
+    return m_service->start() && m_monitor->connectToService(10000);
+}
+
+bool TestFaultCrash::killService()
+{
+    ::kill(static_cast<pid_t>(m_service->pid()), SIGKILL);
+    QDeadlineTimer deadline(10000);
+    while (m_service->running() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return !m_service->running();
+}
+
+void TestFaultCrash::sendCalls(int from, int to)
+{
+    for (int n = from; n <= to; ++n) {
+        m_pbx.sendLine(test::numberedLine(n));
+        QTest::qWait(5); // lets the line leave on its own, so each is a chunk of its own
+    }
+}
+
+void TestFaultCrash::killedAtAnyMomentLosesNothing()
+{
+    constexpr int kCalls = 40;
+    QVERIFY(test::prepareNetworkHome(m_home, m_pbx.port()));
+    QVERIFY(m_home.write(QStringLiteral("rufwerk.ini"),
+                         test::networkSettings(m_pbx.port()).replace("buffer=0", "buffer=1")));
+    int killsWithWorkInHand = 0;
+
+    // A burst far larger than the pump takes (two lines a second), with nobody on port 6000.
+    QVERIFY(startService());
+    QVERIFY(m_pbx.waitForConnections(1, 20000));
+    sendCalls(1, kCalls / 2);
+    // While the pump works.
+    QTRY_VERIFY_WITH_TIMEOUT(m_monitor->hasRecord(3), 20000);
+    QVERIFY(killService());
+    ++killsWithWorkInHand;
+
+    // Before the start-up step (3 s after the start): nothing has been put back yet.
+    QVERIFY(startService());
+    QVERIFY(killService());
+
+    // While the pump works and the buffer hands chunks to a client, with more calls arriving.
+    QVERIFY(startService());
+    QVERIFY(m_buffered.connectToService(10000));
+    QVERIFY(m_pbx.waitForConnections(1, 20000));
+    sendCalls(kCalls / 2 + 1, kCalls);
+    QTRY_VERIFY_WITH_TIMEOUT(m_monitor->received().count("SMDR_") >= 4, 20000);
+    QVERIFY(killService());
+    ++killsWithWorkInHand;
+
+    // In the middle of its own stop: the saves of "buffer.dat" and "queue.dat".
+    QVERIFY(startService());
+    QVERIFY(m_buffered.connectToService(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_monitor->received().count("SMDR_") >= 2, 20000);
+    ::kill(static_cast<pid_t>(m_service->pid()), SIGTERM);
+    QTest::qWait(1);
+    QVERIFY(killService());
+    ++killsWithWorkInHand;
+
+    // The last run drains everything and stops as a service does.
+    QVERIFY(startService());
+    QVERIFY(m_buffered.connectToService(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_monitor->hasRecord(kCalls), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_buffered.received().contains(test::numberOf(kCalls)), 30000);
+    QVERIFY(m_service->stop());
+
+    const auto rows = test::mainMonthFileRows(m_home.path());
+    QVERIFY(rows);
+    const QList<int> stored = callsIn(*rows, kCalls);
+    QString why;
+    QVERIFY2(inOrderOnce(stored, kCalls, killsWithWorkInHand, &why),
+             qPrintable(why + QStringLiteral(": ") + shown(stored)));
+    const QList<int> forwarded = callsIn(m_buffered.received().split('\n'), kCalls);
+    QVERIFY2(inOrderOnce(forwarded, kCalls, killsWithWorkInHand, &why),
+             qPrintable(why + QStringLiteral(": ") + shown(forwarded)));
+}
+
+QTEST_GUILESS_MAIN(TestFaultCrash)
+#include "tst_fault_crash.moc"
