@@ -184,15 +184,4 @@ QByteArray SqlServerClient::quoteIdentifier(const QByteArray& name) const
     return result;
 }
 
-QByteArray SqlServerClient::quoteLiteral(const QByteArray& text) const
-{
-    const QByteArray wire = toWire(text);
-    char* quoted = PQescapeLiteral(m_connection, wire.constData(), wire.size());
-    if (quoted == nullptr)
-        return {};
-    QByteArray result(quoted);
-    PQfreemem(quoted);
-    return result;
-}
-
 } // namespace rufwerk

@@ -60,11 +60,6 @@ public:
     // A table or column name quoted for a statement, kept exactly as given (case included).
     [[nodiscard]] QByteArray quoteIdentifier(const QByteArray& name) const;
 
-    // A text as a string literal for a statement that takes no parameters (CREATE ROLE ...
-    // PASSWORD, say): quoted by the server's own rules, so no character of it can end the
-    // literal. Empty when the text cannot be quoted.
-    [[nodiscard]] QByteArray quoteLiteral(const QByteArray& text) const;
-
 private:
     explicit SqlServerClient(pg_conn* connection) : m_connection(connection) {}
 

@@ -1,5 +1,8 @@
 #include "host/ServiceAccount.h"
 
+#include "forward/BufferForwarding.h"
+#include "records/QueueBackup.h"
+
 #include <QStringList>
 
 namespace rufwerk {
@@ -26,10 +29,11 @@ QByteArray programFolderRules(const QString& folder)
     const QByteArray user = kServiceUser;
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QByteArray rules = "z " + field(folder) + " 2775 root " + user + " -\n";
-    // Month files ("MMYYYYtk.mdb", "MMYYYYtk.001" ...) with their journals, and the two files the
-    // service saves when it stops. The mode stays as it is: the service created them.
+    // Month files ("MMYYYYtk.mdb", "MMYYYYtk.001" ...) with their SQLite journals, the queue and
+    // the forward buffer with their journals. The mode stays as it is: the service created them.
     const QStringList serviceFiles = {QStringLiteral("[0-9][0-9][0-9][0-9][0-9][0-9]tk.*"),
-                                      QStringLiteral("buffer.dat"), QStringLiteral("queue.dat")};
+                                      QLatin1String(kQueueFileName), QLatin1String(kQueueJournalName),
+                                      QLatin1String(kBufferFileName), QLatin1String(kBufferJournalName)};
     for (const QString& name : serviceFiles)
         rules += "z " + field(base + name) + " - " + user + ' ' + user + " -\n";
     // What the console writes: settings, its own files, the branch and carrier databases and the

@@ -16,8 +16,8 @@ inline constexpr char kServiceUser[] = "rufwerk";
 // systemd-tmpfiles lines that let the account work in the program folder: the folder belongs to
 // root and the account's group, group-writable with the set-group-ID bit (so files the console
 // creates there stay readable for the service); the files the service writes (month files,
-// "buffer.dat", "queue.dat") are handed to the account, which matters when an earlier service ran
-// as root; the files the console edits are given the group's write right. The programs and
+// "buffer.dat", "queue.dat" and their journals) are handed to the account, which matters when an earlier
+// service ran as root; the files the console edits are given the group's write right. The programs and
 // "mdb.bin" are left as installed. folder must be a path that isUnitSafePath accepts.
 [[nodiscard]] QByteArray programFolderRules(const QString& folder);
 

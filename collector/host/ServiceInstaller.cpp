@@ -120,10 +120,10 @@ QString ServiceInstaller::unitText() const
     // Unix sockets (the journal, PostgreSQL's local socket), ports above 1024. Everything else of
     // the system is read-only, hidden or refused, and the programs and the files the console keeps
     // stay read-only even inside the writable folder, so a taken-over service cannot plant code
-    // that root or an administrator runs later.
+    // or a unit that root or an administrator runs later.
     QStringList readOnly;
-    for (const char* name : {"rufwerk_svc", "kalvora_console", "mdb.bin", "stadat.mdb", "Carrier1.mdb",
-                             "rufwerk.ini", "kalvora.ini", "adm_engl.ini", "adm_holl.ini"})
+    for (const char* name : {"rufwerk_svc", "kalvora_console", "rufwerk-tk.service", "mdb.bin", "stadat.mdb",
+                             "Carrier1.mdb", "rufwerk.ini", "kalvora.ini", "adm_engl.ini", "adm_holl.ini"})
         readOnly << QStringLiteral("\"-%1/%2\"").arg(escapedFolder, QLatin1String(name));
     return QStringLiteral(
                "[Unit]\n"
@@ -232,7 +232,11 @@ bool ServiceInstaller::storeParameter(const QString& section, const QString& key
     QFile unit(unitPath());
     if (!unit.open(QIODevice::Append))
         return false;
-    return unit.write(parameterText(section, key, value).toUtf8()) >= 0;
+    const bool written = unit.write(parameterText(section, key, value).toUtf8()) >= 0 && unit.flush();
+    unit.close();
+    // The file changed after install's reload: load it again, or systemd holds an older text.
+    reloadManager();
+    return written;
 }
 
 bool ServiceInstaller::uninstall(QString* error) const

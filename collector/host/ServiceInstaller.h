@@ -28,7 +28,8 @@ public:
     // Creates the account, prepares the program folder, then writes the unit (replacing an earlier
     // one of the same name). False, with the cause, when a step fails; no unit is written then.
     [[nodiscard]] bool install(QString* error = nullptr) const;
-    // Stores a parameter with the installed unit, in its section X-<section> (systemd ignores it).
+    // Stores a parameter with the installed unit, in its section X-<section> (systemd ignores it),
+    // and reloads the manager like install.
     [[nodiscard]] bool storeParameter(const QString& section, const QString& key, const QString& value) const;
     // Removes the unit. False when there is none or it cannot be removed.
     [[nodiscard]] bool uninstall(QString* error = nullptr) const;

@@ -166,14 +166,12 @@ void CarrierForm::Form_Load()
     cmdHinzufuegen->setText(GetLangText(QStringLiteral("hinzufügen")));
     Check1->setText(GetLangText(QStringLiteral("nur für IP Verbindungen")));
     setWindowTitle(GetLangText(QStringLiteral("Carrier- Verwaltung")));
-    const std::array<QString, 6> captions{QStringLiteral("Carrier"),
-                                          QStringLiteral("Vorwahl / Rufnummer"),
-                                          QStringLiteral("Cent / Hauptzeit"),
-                                          QStringLiteral("Cent / Nebenzeit"),
-                                          QStringLiteral("Takt"),
-                                          QStringLiteral("VoIP")};
-    for (int i = 1; i <= 6; ++i)
-        lbl[i]->setText(GetLangText(captions[i - 1]));
+    lbl[1]->setText(GetLangText(QStringLiteral("Carrier")));
+    lbl[2]->setText(GetLangText(QStringLiteral("Vorwahl / Rufnummer")));
+    lbl[3]->setText(GetLangText(QStringLiteral("Cent / Hauptzeit")));
+    lbl[4]->setText(GetLangText(QStringLiteral("Cent / Nebenzeit")));
+    lbl[5]->setText(GetLangText(QStringLiteral("Takt")));
+    lbl[6]->setText(GetLangText(QStringLiteral("VoIP")));
     for (int i = 1; i <= 6; ++i)
         lbl[i]->setAccessibleName(lbl[i]->text());
 

@@ -18,7 +18,7 @@
 namespace rufwerk {
 namespace {
 
-// The hourglass while the console waits for a listing or a server.
+// The hourglass while the server list is made.
 class WaitCursor final {
 public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -79,13 +79,12 @@ void SqlSetupController::copyFields()
 void SqlSetupController::Command19_TestSqlConnection()
 {
     copyFields();
-    SqlStepResult result;
-    {
-        WaitCursor wait;
-        result = TestSqlConnection(SqlServer, SqlUser, SqlPassword);
-    }
-    m_monitor.ui.Label14->setText(result ? result->message
-                                         : GetLangText(QStringLiteral("Anmeldung erfolgreich")));
+    ++m_testsRunning;
+    TestSqlConnection(this, SqlServer, SqlUser, SqlPassword, [this](const SqlStepResult& result) {
+        --m_testsRunning;
+        m_monitor.ui.Label14->setText(result ? result->message
+                                             : GetLangText(QStringLiteral("Anmeldung erfolgreich")));
+    });
 }
 
 void SqlSetupController::Command18_CreateSqlDatabase()
@@ -105,8 +104,10 @@ void SqlSetupController::Command18_CreateSqlDatabase()
         break;
     }
     m_dataFolder = withTrailingSlash(m_dataFolder);
-    // A press while a set-up runs takes the fields again and lets it go on from its step.
-    m_monitor.ui.SQL_Timer1->start();
+    // A press while a set-up runs takes the fields again and lets it go on from its step (a step
+    // whose server work is under way switches the timer on itself when it ends).
+    if (!m_stepRunning)
+        m_monitor.ui.SQL_Timer1->start();
     m_monitor.ui.Label13->setText(GetLangText(QStringLiteral("Datenbank wird angelegt")));
 }
 
@@ -126,20 +127,42 @@ bool SqlSetupController::stepFailed(const SqlStepResult& result)
     return true;
 }
 
+void SqlSetupController::runStep(const StepStart& start, bool last)
+{
+    m_stepRunning = true;
+    m_monitor.ui.SQL_Timer1->stop();
+    start([this, last](const SqlStepResult& result) {
+        m_stepRunning = false;
+        if (stepFailed(result))
+            return;
+        if (!last) {
+            m_monitor.ui.SQL_Timer1->start();
+            return;
+        }
+        endSequence();
+        m_monitor.ui.Label13->setText(GetLangText(QStringLiteral("Vorgang erfolgreich abgeschlossen.")));
+        (void)SaveSqlSettings(&m_monitor);
+    });
+}
+
 void SqlSetupController::SQL_Timer1_Timer()
 {
+    if (m_stepRunning)
+        return;
     ++m_step;
     QLabel* progress = m_monitor.ui.Label13;
     switch (m_step) {
-    case 1: {
+    case 1:
         progress->setText(GetLangText(QStringLiteral("Datenbank wird angelegt")));
-        WaitCursor wait;
-        (void)stepFailed(CreateSqlDatabase(SqlServer, m_dataFolder, SqlDatabase));
+        runStep(
+            [this](StepDone done) {
+                CreateSqlDatabase(this, SqlServer, m_dataFolder, SqlDatabase, std::move(done));
+            },
+            false);
         break;
-    }
     case 2:
         break;
-    case 3: {
+    case 3:
         if (m_monitor.ui.sevText8[4]->text().trimmed().isEmpty()) {
             endSequence();
             (void)SaveSqlSettings(&m_monitor);
@@ -150,28 +173,26 @@ void SqlSetupController::SQL_Timer1_Timer()
             break;
         }
         progress->setText(GetLangText(QStringLiteral("Datenbankbenutzer wird angelegt")));
-        WaitCursor wait;
-        (void)stepFailed(AddSqlLogin(SqlServer, SqlDatabase, m_newLogin, m_newPassword));
+        runStep(
+            [this](StepDone done) {
+                AddSqlLogin(this, SqlServer, SqlDatabase, m_newLogin, m_newPassword, std::move(done));
+            },
+            false);
         break;
-    }
-    case 4: {
-        WaitCursor wait;
-        (void)stepFailed(GrantDbAccess(SqlServer, SqlDatabase, m_newLogin));
+    case 4:
+        runStep(
+            [this](StepDone done) {
+                GrantDbAccess(this, SqlServer, SqlDatabase, m_newLogin, std::move(done));
+            },
+            false);
         break;
-    }
-    default: {
-        SqlStepResult result;
-        {
-            WaitCursor wait;
-            result = AddServerRole(SqlServer, SqlDatabase, m_newLogin);
-        }
-        if (stepFailed(result))
-            break;
-        endSequence();
-        progress->setText(GetLangText(QStringLiteral("Vorgang erfolgreich abgeschlossen.")));
-        (void)SaveSqlSettings(&m_monitor);
+    default:
+        runStep(
+            [this](StepDone done) {
+                AddServerRole(this, SqlServer, SqlDatabase, m_newLogin, std::move(done));
+            },
+            true);
         break;
-    }
     }
 }
 

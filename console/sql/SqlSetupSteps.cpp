@@ -1,7 +1,7 @@
 #include "sql/SqlSetupSteps.h"
 
 #include "Cp1252.h"
-#include "SqlServerClient.h"
+#include "sql/PgSession.h"
 
 #include <QStringList>
 #include <memory>
@@ -9,13 +9,7 @@
 namespace rufwerk {
 namespace {
 
-const QByteArray kMaintenanceDb = "postgres";
-
-SqlStepError stepError(const SqlError& error)
-{
-    return SqlStepError{error.sqlState.isEmpty() ? QByteArray(kSqlStateNoConnection) : error.sqlState,
-                        error.message};
-}
+const QString kMaintenanceDb = QStringLiteral("postgres");
 
 // The texts travel as Windows-1252; a character outside it would silently become "?", which for a
 // login name or password means creating something else than was typed.
@@ -29,162 +23,211 @@ SqlStepResult checkTexts(const QStringList& texts)
     return std::nullopt;
 }
 
-// One connection of a step: a login by libpq's defaults (or the given user and password) on the
-// database, with the statement time-out of the set-up.
-struct StepConnection {
-    std::unique_ptr<SqlServerClient> client;
-    SqlStepResult failure;
-};
-
-StepConnection connectStep(const QString& server, const QString& database, const QString& user = {},
-                           const QString& password = {})
-{
-    SqlError error;
-    StepConnection step;
-    step.client = SqlServerClient::open(
-        SqlLogin{toCp1252(server), toCp1252(user), toCp1252(password), toCp1252(database)}, &error);
-    if (!step.client) {
-        step.failure = stepError(error);
-        return step;
-    }
-    if (!step.client->execute("SET statement_timeout = " + QByteArray::number(kSqlStepStatementTimeoutMs), {},
-                              &error)) {
-        step.failure = stepError(error);
-        step.client.reset();
-    }
-    return step;
-}
-
-SqlStepResult run(SqlServerClient& client, const QByteArray& sql)
-{
-    SqlError error;
-    if (!client.execute(sql, {}, &error))
-        return stepError(error);
-    return std::nullopt;
-}
-
-SqlStepResult quotingFailed()
+SqlStepError quotingFailed()
 {
     return SqlStepError{"22021", QStringLiteral("a text could not be quoted for the server")};
 }
 
+// The session of one step and whom to tell when it ends.
+struct Chain {
+    PgSession* session = nullptr;
+    StepDone done;
+};
+using ChainPtr = std::shared_ptr<Chain>;
+
+void end(const ChainPtr& chain, const SqlStepResult& result)
+{
+    // Later, not now: this may run inside one of the session's own notifications.
+    chain->session->deleteLater();
+    StepDone done = std::move(chain->done);
+    chain->done = nullptr;
+    if (done)
+        done(result);
+}
+
+// Logs in, then runs next; a failed login ends the step.
+ChainPtr begin(QObject* owner, StepDone done, const QString& server, const QString& database,
+               std::function<void(const ChainPtr&)> next, const QString& user = {},
+               const QString& password = {})
+{
+    auto chain = std::make_shared<Chain>();
+    chain->session = new PgSession(owner);
+    chain->done = std::move(done);
+    chain->session->open(server, user, password, database, [chain, next](const PgSession::Result& r) {
+        if (r.error)
+            end(chain, r.error);
+        else
+            next(chain);
+    });
+    return chain;
+}
+
+// Runs the statements one after the other; the first failure, or the end, ends the step.
+void runAll(const ChainPtr& chain, QList<QByteArray> statements)
+{
+    if (statements.isEmpty()) {
+        end(chain, std::nullopt);
+        return;
+    }
+    const QByteArray sql = statements.takeFirst();
+    chain->session->exec(sql, {}, [chain, statements](const PgSession::Result& r) {
+        if (r.error)
+            end(chain, r.error);
+        else
+            runAll(chain, statements);
+    });
+}
+
 // The folder as the server stores a tablespace location: without a trailing "/".
-QString tablespaceLocation(const QString& folder)
+QByteArray tablespaceLocation(const QString& folder)
 {
     QString location = folder;
     while (location.size() > 1 && location.endsWith(QLatin1Char('/')))
         location.chop(1);
-    return location;
+    return toCp1252(location);
+}
+
+void createInTablespace(const ChainPtr& chain, const QByteArray& quotedDb, const QByteArray& quotedSpace,
+                        bool madeTablespace)
+{
+    PgSession* s = chain->session;
+    s->exec(
+        "CREATE DATABASE " + quotedDb + " WITH TEMPLATE template0 ENCODING 'UTF8' TABLESPACE " + quotedSpace,
+        {}, [chain, quotedSpace, madeTablespace](const PgSession::Result& r) {
+            if (!r.error || !madeTablespace) {
+                end(chain, r.error);
+                return;
+            }
+            // Leave nothing of a failed step behind.
+            chain->session->exec("DROP TABLESPACE " + quotedSpace, {},
+                                 [chain, error = r.error](const PgSession::Result&) { end(chain, error); });
+        });
 }
 
 } // namespace
 
-SqlStepResult CreateSqlDatabase(const QString& server, const QString& dataFolder, const QString& database)
+void CreateSqlDatabase(QObject* owner, const QString& server, const QString& dataFolder,
+                       const QString& database, StepDone done)
 {
-    if (SqlStepResult bad = checkTexts({server, dataFolder, database}))
-        return bad;
-    StepConnection step = connectStep(server, QString::fromLatin1(kMaintenanceDb));
-    if (!step.client)
-        return step.failure;
-    SqlServerClient& client = *step.client;
-    SqlError error;
+    if (SqlStepResult bad = checkTexts({server, dataFolder, database})) {
+        done(bad);
+        return;
+    }
     const QByteArray dbName = toCp1252(database);
-    const QByteArray quotedDb = client.quoteIdentifier(dbName);
-    if (quotedDb.isEmpty())
-        return quotingFailed();
+    const QByteArray location = tablespaceLocation(dataFolder);
+    begin(owner, std::move(done), server, kMaintenanceDb, [dbName, location](const ChainPtr& chain) {
+        PgSession* s = chain->session;
+        const QByteArray quotedDb = s->quoteIdentifier(dbName);
+        if (quotedDb.isEmpty()) {
+            end(chain, quotingFailed());
+            return;
+        }
+        s->exec("SELECT datname FROM pg_database WHERE datname = $1", {dbName},
+                [chain, dbName, location, quotedDb](const PgSession::Result& existing) {
+                    PgSession* s = chain->session;
+                    if (existing.error) {
+                        end(chain, existing.error);
+                        return;
+                    }
+                    if (!existing.column.isEmpty()) {
+                        // The server's own words for it, as for any other refusal.
+                        runAll(chain, {"CREATE DATABASE " + quotedDb});
+                        return;
+                    }
+                    s->exec("SELECT spcname FROM pg_tablespace WHERE pg_tablespace_location(oid) = $1",
+                            {location}, [chain, dbName, location, quotedDb](const PgSession::Result& spaces) {
+                                PgSession* s = chain->session;
+                                if (spaces.error) {
+                                    end(chain, spaces.error);
+                                    return;
+                                }
+                                const bool made = spaces.column.isEmpty();
+                                const QByteArray quotedSpace =
+                                    s->quoteIdentifier(made ? dbName : spaces.column.first());
+                                const QByteArray quotedLocation = s->quoteLiteral(location);
+                                if (quotedSpace.isEmpty() || quotedLocation.isEmpty()) {
+                                    end(chain, quotingFailed());
+                                    return;
+                                }
+                                if (!made) {
+                                    createInTablespace(chain, quotedDb, quotedSpace, false);
+                                    return;
+                                }
+                                s->exec("CREATE TABLESPACE " + quotedSpace + " LOCATION " + quotedLocation,
+                                        {}, [chain, quotedDb, quotedSpace](const PgSession::Result& r) {
+                                            if (r.error)
+                                                end(chain, r.error);
+                                            else
+                                                createInTablespace(chain, quotedDb, quotedSpace, true);
+                                        });
+                            });
+                });
+    });
+}
 
-    const auto existing =
-        client.selectColumn("SELECT datname FROM pg_database WHERE datname = $1", {dbName}, &error);
-    if (!existing)
-        return stepError(error);
-    if (!existing->isEmpty()) {
-        // The server's own words for it, as for any other refusal.
-        return run(client, "CREATE DATABASE " + quotedDb);
+void AddSqlLogin(QObject* owner, const QString& server, const QString& database, const QString& login,
+                 const QString& password, StepDone done)
+{
+    if (SqlStepResult bad = checkTexts({server, database, login, password})) {
+        done(bad);
+        return;
     }
+    begin(owner, std::move(done), server, database, [login, password](const ChainPtr& chain) {
+        const QByteArray role = chain->session->quoteIdentifier(toCp1252(login));
+        const QByteArray secret = chain->session->quoteLiteral(toCp1252(password));
+        if (role.isEmpty() || secret.isEmpty())
+            end(chain, quotingFailed());
+        else
+            runAll(chain, {"CREATE ROLE " + role + " WITH LOGIN PASSWORD " + secret});
+    });
+}
 
-    const QByteArray location = toCp1252(tablespaceLocation(dataFolder));
-    const auto tablespaces = client.selectColumn(
-        "SELECT spcname FROM pg_tablespace WHERE pg_tablespace_location(oid) = $1", {location}, &error);
-    if (!tablespaces)
-        return stepError(error);
-    const bool madeTablespace = tablespaces->isEmpty();
-    const QByteArray quotedSpace = client.quoteIdentifier(madeTablespace ? dbName : tablespaces->first());
-    const QByteArray quotedLocation = client.quoteLiteral(location);
-    if (quotedSpace.isEmpty() || quotedLocation.isEmpty())
-        return quotingFailed();
-    if (madeTablespace) {
-        if (SqlStepResult failed =
-                run(client, "CREATE TABLESPACE " + quotedSpace + " LOCATION " + quotedLocation))
-            return failed;
+void GrantDbAccess(QObject* owner, const QString& server, const QString& database, const QString& login,
+                   StepDone done)
+{
+    if (SqlStepResult bad = checkTexts({server, database, login})) {
+        done(bad);
+        return;
     }
-    SqlStepResult failed =
-        run(client, "CREATE DATABASE " + quotedDb + " WITH TEMPLATE template0 ENCODING 'UTF8' TABLESPACE " +
-                        quotedSpace);
-    if (failed && madeTablespace)
-        (void)run(client, "DROP TABLESPACE " + quotedSpace); // leave nothing of a failed step behind
-    return failed;
+    begin(owner, std::move(done), server, database, [database, login](const ChainPtr& chain) {
+        const QByteArray role = chain->session->quoteIdentifier(toCp1252(login));
+        const QByteArray db = chain->session->quoteIdentifier(toCp1252(database));
+        if (role.isEmpty() || db.isEmpty()) {
+            end(chain, quotingFailed());
+            return;
+        }
+        // Both rights or neither: a failure closes the connection inside the transaction.
+        runAll(chain, {"BEGIN", "GRANT CONNECT, TEMPORARY ON DATABASE " + db + " TO " + role,
+                       "GRANT USAGE, CREATE ON SCHEMA public TO " + role, "COMMIT"});
+    });
 }
 
-SqlStepResult AddSqlLogin(const QString& server, const QString& database, const QString& login,
-                          const QString& password)
+void AddServerRole(QObject* owner, const QString& server, const QString& database, const QString& login,
+                   StepDone done)
 {
-    if (SqlStepResult bad = checkTexts({server, database, login, password}))
-        return bad;
-    StepConnection step = connectStep(server, database);
-    if (!step.client)
-        return step.failure;
-    const QByteArray role = step.client->quoteIdentifier(toCp1252(login));
-    const QByteArray secret = step.client->quoteLiteral(toCp1252(password));
-    if (role.isEmpty() || secret.isEmpty())
-        return quotingFailed();
-    return run(*step.client, "CREATE ROLE " + role + " WITH LOGIN PASSWORD " + secret);
-}
-
-SqlStepResult GrantDbAccess(const QString& server, const QString& database, const QString& login)
-{
-    if (SqlStepResult bad = checkTexts({server, database, login}))
-        return bad;
-    StepConnection step = connectStep(server, database);
-    if (!step.client)
-        return step.failure;
-    SqlServerClient& client = *step.client;
-    const QByteArray role = client.quoteIdentifier(toCp1252(login));
-    const QByteArray db = client.quoteIdentifier(toCp1252(database));
-    if (role.isEmpty() || db.isEmpty())
-        return quotingFailed();
-    // Both rights or neither.
-    for (const QByteArray& sql :
-         {QByteArray("BEGIN"), "GRANT CONNECT, TEMPORARY ON DATABASE " + db + " TO " + role,
-          "GRANT USAGE, CREATE ON SCHEMA public TO " + role, QByteArray("COMMIT")}) {
-        if (SqlStepResult failed = run(client, sql))
-            return failed;
+    if (SqlStepResult bad = checkTexts({server, database, login})) {
+        done(bad);
+        return;
     }
-    return std::nullopt;
+    begin(owner, std::move(done), server, database, [login](const ChainPtr& chain) {
+        const QByteArray role = chain->session->quoteIdentifier(toCp1252(login));
+        if (role.isEmpty())
+            end(chain, quotingFailed());
+        else
+            runAll(chain, {"ALTER ROLE " + role + " WITH SUPERUSER"});
+    });
 }
 
-SqlStepResult AddServerRole(const QString& server, const QString& database, const QString& login)
+void TestSqlConnection(QObject* owner, const QString& server, const QString& user, const QString& password,
+                       StepDone done)
 {
-    if (SqlStepResult bad = checkTexts({server, database, login}))
-        return bad;
-    StepConnection step = connectStep(server, database);
-    if (!step.client)
-        return step.failure;
-    const QByteArray role = step.client->quoteIdentifier(toCp1252(login));
-    if (role.isEmpty())
-        return quotingFailed();
-    return run(*step.client, "ALTER ROLE " + role + " WITH SUPERUSER");
-}
-
-SqlStepResult TestSqlConnection(const QString& server, const QString& user, const QString& password)
-{
-    if (SqlStepResult bad = checkTexts({server, user, password}))
-        return bad;
-    SqlError error;
-    const std::unique_ptr<SqlServerClient> client = SqlServerClient::open(
-        SqlLogin{toCp1252(server), toCp1252(user), toCp1252(password), kMaintenanceDb}, &error);
-    if (!client)
-        return stepError(error);
-    return std::nullopt;
+    if (SqlStepResult bad = checkTexts({server, user, password})) {
+        done(bad);
+        return;
+    }
+    begin(
+        owner, std::move(done), server, kMaintenanceDb,
+        [](const ChainPtr& chain) { end(chain, std::nullopt); }, user, password);
 }
 
 QString sqlErrorBoxText(const SqlStepError& error)

@@ -23,14 +23,16 @@ struct Run {
     QByteArray err;
 };
 
-Run runWith(const QStringList& arguments, const QString& unitDir, const QString& sysusers = {})
+// Runs the service program with a staged unit folder; extra holds further environment variables.
+Run runWith(const QStringList& arguments, const QString& unitDir,
+            const QList<QPair<QString, QString>>& extra = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RUFWERK_UNIT_DIR"), unitDir);
     env.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/true"));
-    if (!sysusers.isEmpty())
-        env.insert(QStringLiteral("RUFWERK_SYSUSERS"), sysusers);
+    for (const auto& [name, value] : extra)
+        env.insert(name, value);
     process.setProcessEnvironment(env);
     process.start(program(), arguments);
     if (!process.waitForFinished(10000)) {
@@ -63,6 +65,7 @@ private slots:
     void unknownArguments();
     void uninstallWithoutUnitFails();
     void installWithoutAccountFails();
+    void managerReloadSeesFinalUnit();
     void requestsArriveAsSignals();
 };
 
@@ -117,11 +120,30 @@ void TestServiceProcess::uninstallWithoutUnitFails()
 void TestServiceProcess::installWithoutAccountFails()
 {
     test::ProgramFolder units;
-    const Run run = runWith({QStringLiteral("-install")}, units.path(), QStringLiteral("/bin/false"));
+    const Run run = runWith({QStringLiteral("-install")}, units.path(),
+                            {{QStringLiteral("RUFWERK_SYSUSERS"), QStringLiteral("/bin/false")}});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.err.startsWith("rufwerk TK Service could not be installed\n/bin/false failed"));
     QVERIFY(run.out.isEmpty());
     QVERIFY(QDir(units.path()).isEmpty()); // no unit whose user does not exist
+}
+
+void TestServiceProcess::managerReloadSeesFinalUnit()
+{
+    // A systemctl that keeps the unit as each daemon-reload would load it.
+    test::ProgramFolder units;
+    test::ProgramFolder tools;
+    QVERIFY(tools.write(QStringLiteral("systemctl"),
+                        "#!/bin/sh\ncp \"$RUFWERK_UNIT_DIR/rufwerk-tk.service\" \"" +
+                            QFile::encodeName(tools.file(QStringLiteral("loaded"))) + "\"\n"));
+    QFile::setPermissions(tools.file(QStringLiteral("systemctl")), QFile::ReadOwner | QFile::ExeOwner);
+
+    const Run install =
+        runWith({QStringLiteral("-install")}, units.path(),
+                {{QStringLiteral("RUFWERK_SYSTEMCTL"), tools.file(QStringLiteral("systemctl"))}});
+    QCOMPARE(install.exitCode, 0);
+    // Otherwise systemd would hold an older unit and call the file changed on disk.
+    QCOMPARE(tools.read(QStringLiteral("loaded")), units.read(QStringLiteral("rufwerk-tk.service")));
 }
 
 void TestServiceProcess::requestsArriveAsSignals()

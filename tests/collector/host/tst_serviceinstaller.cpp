@@ -155,7 +155,7 @@ void TestServiceInstaller::installMakesAccountAndHandsOverFolder()
     const QString folder = root.file(QStringLiteral("opt/rufwerk"));
     QVERIFY(QDir().mkpath(folder));
     const QStringList files = {"rufwerk_svc", "mdb.bin",   "stadat.mdb", "122026tk.mdb", "122026tk.004",
-                               "buffer.dat",  "queue.dat", "notes.txt",  "rufwerk.ini"};
+                               "buffer.dat",  "queue.dat", "notes.txt",  "rufwerk.ini",  "queue.jnl"};
     for (const QString& name : files)
         QVERIFY(root.write(QStringLiteral("opt/rufwerk/") + name, "x"));
     ::chmod(QFile::encodeName(folder + "/rufwerk_svc").constData(), 0755);
@@ -184,6 +184,7 @@ void TestServiceInstaller::installMakesAccountAndHandsOverFolder()
     QCOMPARE(ownerOf(folder + "/122026tk.004"), (Owner{uid, gid, 0644}));
     QCOMPARE(ownerOf(folder + "/buffer.dat"), (Owner{uid, gid, 0644}));
     QCOMPARE(ownerOf(folder + "/queue.dat"), (Owner{uid, gid, 0644}));
+    QCOMPARE(ownerOf(folder + "/queue.jnl"), (Owner{uid, gid, 0644}));
     QCOMPARE(ownerOf(folder + "/stadat.mdb"), (Owner{0, gid, 0664}));
     QCOMPARE(ownerOf(folder + "/rufwerk.ini"), (Owner{0, gid, 0664}));
     QCOMPARE(ownerOf(folder + "/rufwerk_svc"), (Owner{0, 0, 0755}));

@@ -89,8 +89,10 @@ void TestServiceInstall::installThenUninstall()
     QCOMPARE(m.ui.Label1->text(), QString());
     QCOMPARE(m.ui.Label12->text(), QString());
     QVERIFY(!m.ui.Command5->isEnabled()); // no probe after installing
-    QCOMPARE(console.systemctl.calls(),
-             QStringList{"daemon-reload"}); // the installer's, none of the console's
+    // Only the installer's reloads of systemd; the console itself probes and starts nothing.
+    const QStringList calls = console.systemctl.calls();
+    QVERIFY(!calls.isEmpty());
+    QCOMPARE(calls, QStringList(calls.size(), QStringLiteral("daemon-reload")));
 
     m.ui.Command5->setEnabled(true);
     QCOMPARE(console.run(m.ui.Command5), QStringLiteral("rufwerk TK Service successfully uninstalled"));

@@ -4,11 +4,13 @@
 // PGPASSWORD) as the SQL set-up tests use it.
 
 #include "SqlServerClient.h"
+#include "sql/SqlSetupSteps.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
@@ -83,5 +85,50 @@ private:
     QTemporaryDir m_dir;
     bool m_ok = false;
 };
+
+// The set-up steps, waited for: the event loop runs until the step reports.
+namespace sync {
+
+inline SqlStepResult waitFor(const std::function<void(StepDone)>& start)
+{
+    bool finished = false;
+    SqlStepResult result;
+    start([&](const SqlStepResult& r) {
+        result = r;
+        finished = true;
+    });
+    if (!QTest::qWaitFor([&] { return finished; }, 60000))
+        return SqlStepError{"timeout", QStringLiteral("the step never reported")};
+    return result;
+}
+
+inline SqlStepResult CreateSqlDatabase(const QString& server, const QString& folder, const QString& db)
+{
+    return waitFor(
+        [&](StepDone done) { rufwerk::CreateSqlDatabase(nullptr, server, folder, db, std::move(done)); });
+}
+inline SqlStepResult AddSqlLogin(const QString& server, const QString& db, const QString& login,
+                                 const QString& password)
+{
+    return waitFor(
+        [&](StepDone done) { rufwerk::AddSqlLogin(nullptr, server, db, login, password, std::move(done)); });
+}
+inline SqlStepResult GrantDbAccess(const QString& server, const QString& db, const QString& login)
+{
+    return waitFor(
+        [&](StepDone done) { rufwerk::GrantDbAccess(nullptr, server, db, login, std::move(done)); });
+}
+inline SqlStepResult AddServerRole(const QString& server, const QString& db, const QString& login)
+{
+    return waitFor(
+        [&](StepDone done) { rufwerk::AddServerRole(nullptr, server, db, login, std::move(done)); });
+}
+inline SqlStepResult TestSqlConnection(const QString& server, const QString& user, const QString& password)
+{
+    return waitFor(
+        [&](StepDone done) { rufwerk::TestSqlConnection(nullptr, server, user, password, std::move(done)); });
+}
+
+} // namespace sync
 
 } // namespace rufwerk::test

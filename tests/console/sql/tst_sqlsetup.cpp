@@ -42,6 +42,12 @@ struct Console {
 
     SqlSetupController& setup() { return *sqlSetupOf(monitor); }
     // The tests run the ticks themselves: the real timer must not add one while a slow step runs.
+    // One tick of SQL_Timer1, waited for until its step's server work has ended.
+    bool tick()
+    {
+        setup().SQL_Timer1_Timer();
+        return QTest::qWaitFor([this] { return !setup().busy(); }, 60000);
+    }
     void tickOnlyByHand() { monitor.ui.SQL_Timer1->setInterval(3600 * 1000); }
     QLineEdit* field(int i) { return monitor.ui.sevText8[size_t(i)]; }
     void fill(const QString& server, const QString& user, const QString& password, const QString& dataFolder,
@@ -97,9 +103,9 @@ private slots:
         QVERIFY(dropSetup(kDb, kRoles));
         const auto admin = clusterAdmin();
         QVERIFY(admin && !adminPassword().isEmpty());
-        QVERIFY(admin->execute("CREATE ROLE " + kAdmin + " LOGIN SUPERUSER PASSWORD " +
-                                   admin->quoteLiteral(adminPassword().toLatin1()),
-                               {}));
+        // The candidates are letters, digits and "-": nothing to quote.
+        QVERIFY(admin->execute(
+            "CREATE ROLE " + kAdmin + " LOGIN SUPERUSER PASSWORD '" + adminPassword().toLatin1() + "'", {}));
     }
     void cleanup() { QVERIFY(dropSetup(kDb, kRoles)); }
 
@@ -197,6 +203,8 @@ private slots:
         QVERIFY(c.started);
         c.fill(clusterServer(), clusterUser(), password, QString(), QString(), QString());
         QTest::mouseClick(c.monitor.ui.Command19, Qt::LeftButton);
+        QVERIFY(c.setup().busy());
+        QTRY_VERIFY_WITH_TIMEOUT(!c.setup().busy(), 60000);
         if (works)
             QCOMPARE(c.monitor.ui.Label14->text(), QStringLiteral("Anmeldung erfolgreich"));
         else
@@ -226,7 +234,7 @@ private slots:
                                    "Vorgang erfolgreich abgeschlossen."};
         for (int step = 1; step <= 5; ++step) {
             QVERIFY(c.monitor.ui.SQL_Timer1->isActive());
-            c.setup().SQL_Timer1_Timer();
+            QVERIFY(c.tick());
             QVERIFY2(c.dialogs.boxes.isEmpty(), qPrintable(c.dialogs.boxes.value(0).text));
             QCOMPARE(c.monitor.ui.Label13->text(), progress[step - 1]);
             if (step < 5)
@@ -236,7 +244,7 @@ private slots:
         QCOMPARE(c.setup().SqlSetupStep(), 0);
         QCOMPARE(adminSelect("SELECT rolsuper::text FROM pg_roles WHERE rolname = $1", {kRoles[0]}),
                  QList<QByteArray>{"true"});
-        QVERIFY(!TestSqlConnection(clusterServer(), QString::fromLatin1(kRoles[0]), loginPassword));
+        QVERIFY(!sync::TestSqlConnection(clusterServer(), QString::fromLatin1(kRoles[0]), loginPassword));
 
         // The collector's side: its own settings reader and SQL storage on the saved file.
         QCOMPARE(c.saved("SQL_Server"), clusterServer().toLocal8Bit());
@@ -258,7 +266,7 @@ private slots:
         // Second run, with another login typed: step 1 fails with the server's words, nothing else runs.
         c.field(4)->setText(QString::fromLatin1(kRoles[1]));
         QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
-        c.setup().SQL_Timer1_Timer();
+        QVERIFY(c.tick());
         QCOMPARE(c.dialogs.boxes.size(), 1);
         QVERIFY2(c.dialogs.boxes[0].text.startsWith(QStringLiteral("Fehler: 42P04\n")),
                  qPrintable(c.dialogs.boxes[0].text));
@@ -299,10 +307,10 @@ private slots:
         c.fill(clusterServer(), clusterUser(), clusterPassword(), dataFolder.path(), loginAtPress,
                QStringLiteral("pw"));
         QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
-        c.setup().SQL_Timer1_Timer();
-        c.setup().SQL_Timer1_Timer();
+        QVERIFY(c.tick());
+        QVERIFY(c.tick());
         c.field(4)->setText(loginAtStep3);
-        c.setup().SQL_Timer1_Timer();
+        QVERIFY(c.tick());
         QVERIFY2(c.dialogs.boxes.isEmpty(), qPrintable(c.dialogs.boxes.value(0).text));
         QCOMPARE(adminSelect("SELECT count(*) FROM pg_database WHERE datname = $1", {kDb}),
                  QList<QByteArray>{"1"});
@@ -324,15 +332,27 @@ private slots:
         c.fill(clusterServer(), clusterUser(), clusterPassword(), dataFolder.path(),
                QString::fromLatin1(kRoles[0]), QStringLiteral("pw"));
         QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
-        c.setup().SQL_Timer1_Timer();
-        c.setup().SQL_Timer1_Timer();
+        QVERIFY(c.tick());
+        QVERIFY(c.tick());
         c.field(4)->setText(QString::fromLatin1(kRoles[1]));
         QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
         QCOMPARE(c.setup().SqlSetupStep(), 2);
-        c.setup().SQL_Timer1_Timer();
+        QVERIFY(c.tick());
         QVERIFY(c.dialogs.boxes.isEmpty());
         QCOMPARE(adminSelect("SELECT rolname FROM pg_roles WHERE rolname LIKE 'kalvora_setup_gui%'", {}),
                  QList<QByteArray>{kRoles[1]});
+
+        // A press while a step's server work is under way: the window stays live, the timer waits
+        // for the step, then the sequence goes on.
+        c.setup().SQL_Timer1_Timer();
+        QVERIFY(c.setup().busy());
+        QVERIFY(!c.monitor.ui.SQL_Timer1->isActive());
+        QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
+        QVERIFY(!c.monitor.ui.SQL_Timer1->isActive());
+        QCOMPARE(c.setup().SqlSetupStep(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.setup().busy(), 60000);
+        QVERIFY(c.monitor.ui.SQL_Timer1->isActive());
+        QVERIFY(c.dialogs.boxes.isEmpty());
     }
 };
 

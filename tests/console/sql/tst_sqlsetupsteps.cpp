@@ -51,10 +51,10 @@ private slots:
         QVERIFY(folder.ok());
         const QString server = clusterServer();
         const QString password = QStringLiteral("a'b\\c;d\"e$$f");
-        STEP_OK(CreateSqlDatabase(server, folder.path() + '/', kDb));
-        STEP_OK(AddSqlLogin(server, kDb, kLogin, password));
-        STEP_OK(GrantDbAccess(server, kDb, kLogin));
-        STEP_OK(AddServerRole(server, kDb, kLogin));
+        STEP_OK(sync::CreateSqlDatabase(server, folder.path() + '/', kDb));
+        STEP_OK(sync::AddSqlLogin(server, kDb, kLogin, password));
+        STEP_OK(sync::GrantDbAccess(server, kDb, kLogin));
+        STEP_OK(sync::AddServerRole(server, kDb, kLogin));
 
         QCOMPARE(
             adminSelect("SELECT pg_tablespace_location(dattablespace) FROM pg_database WHERE datname = $1",
@@ -67,8 +67,8 @@ private slots:
                  QList<QByteArray>{"true"});
 
         // Exactly that password logs in, over TCP with password authentication.
-        STEP_OK(TestSqlConnection(server, kLogin, password));
-        QVERIFY(TestSqlConnection(server, kLogin, QStringLiteral("a'b\\c;d")).has_value());
+        STEP_OK(sync::TestSqlConnection(server, kLogin, password));
+        QVERIFY(sync::TestSqlConnection(server, kLogin, QStringLiteral("a'b\\c;d")).has_value());
         SqlError error;
         const auto own = SqlServerClient::open(
             SqlLogin{server.toLocal8Bit(), kLogin.toLatin1(), password.toLatin1(), kDb.toLatin1()}, &error);
@@ -94,17 +94,17 @@ private slots:
         const QString server = clusterServer();
         SqlStepResult result;
         if (situation == QLatin1String("database exists")) {
-            STEP_OK(CreateSqlDatabase(server, folder.path() + '/', kDb));
+            STEP_OK(sync::CreateSqlDatabase(server, folder.path() + '/', kDb));
             ServerFolder other;
-            result = CreateSqlDatabase(server, other.path() + '/', kDb);
+            result = sync::CreateSqlDatabase(server, other.path() + '/', kDb);
             QCOMPARE(adminSelect("SELECT count(*) FROM pg_tablespace WHERE spcname = $1", {kDb.toLatin1()}),
                      QList<QByteArray>{"1"});
         } else if (situation == QLatin1String("login exists")) {
-            STEP_OK(CreateSqlDatabase(server, folder.path() + '/', kDb));
-            STEP_OK(AddSqlLogin(server, kDb, kLogin, QStringLiteral("x")));
-            result = AddSqlLogin(server, kDb, kLogin, QStringLiteral("y"));
+            STEP_OK(sync::CreateSqlDatabase(server, folder.path() + '/', kDb));
+            STEP_OK(sync::AddSqlLogin(server, kDb, kLogin, QStringLiteral("x")));
+            result = sync::AddSqlLogin(server, kDb, kLogin, QStringLiteral("y"));
         } else {
-            result = CreateSqlDatabase(server, folder.path() + QStringLiteral("/missing/"), kDb);
+            result = sync::CreateSqlDatabase(server, folder.path() + QStringLiteral("/missing/"), kDb);
             QCOMPARE(adminSelect("SELECT count(*) FROM pg_database WHERE datname = $1", {kDb.toLatin1()}),
                      QList<QByteArray>{"0"});
             QCOMPARE(adminSelect("SELECT count(*) FROM pg_tablespace WHERE spcname = $1", {kDb.toLatin1()}),
@@ -123,9 +123,9 @@ private slots:
         QVERIFY(folder.ok());
         const QString server = clusterServer();
         const QString login = QString::fromLatin1(kRoles[1]);
-        STEP_OK(CreateSqlDatabase(server, folder.path() + '/', kDb));
-        STEP_OK(AddSqlLogin(server, kDb, login, QStringLiteral("pw")));
-        STEP_OK(GrantDbAccess(server, kDb, login));
+        STEP_OK(sync::CreateSqlDatabase(server, folder.path() + '/', kDb));
+        STEP_OK(sync::AddSqlLogin(server, kDb, login, QStringLiteral("pw")));
+        STEP_OK(sync::GrantDbAccess(server, kDb, login));
         QCOMPARE(adminSelect("SELECT count(*) FROM pg_roles WHERE rolname = $1", {kRoles[1]}),
                  QList<QByteArray>{"1"});
     }
@@ -155,7 +155,7 @@ private slots:
         QFETCH(QByteArray, password);
         QFETCH(QByteArray, sqlState);
         const SqlStepResult result =
-            TestSqlConnection(server, QString::fromLatin1(user), QString::fromLatin1(password));
+            sync::TestSqlConnection(server, QString::fromLatin1(user), QString::fromLatin1(password));
         QCOMPARE(result.has_value(), !sqlState.isEmpty());
         if (result) {
             QCOMPARE(result->sqlState, sqlState);
