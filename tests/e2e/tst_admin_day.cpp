@@ -23,6 +23,8 @@
 #include "feed/MonitorClient.h"
 #include "feed/RecordGridModel.h"
 #include "links/BranchPbxTable.h"
+#include "service/ServiceButtons.h"
+#include "service/ServiceCommands.h"
 #include "sql/SqlSetup.h"
 
 #include <QComboBox>
@@ -256,6 +258,7 @@ private:
 
     QByteArray m_mainLine;
     QByteArray m_branchLine;
+    QByteArray m_mainLater;
 };
 
 void TestAdminDay::initTestCase()
@@ -395,8 +398,11 @@ void TestAdminDay::serviceStartsThroughTheConsole()
     QTest::mouseClick(ui.Command1, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->verbs().contains(QStringLiteral("start")), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->running(), 10000);
-    QCOMPARE(m_manager->verbs().mid(m_manager->verbs().lastIndexOf(QStringLiteral("show"))),
-             (QStringList{"show", "start"}));
+    // One start, right after the probe that binds the unit; no failure text once the sequence ended.
+    const QStringList verbs = m_manager->verbs();
+    QCOMPARE(verbs.count(QStringLiteral("start")), 1);
+    QCOMPARE(verbs.value(verbs.indexOf(QStringLiteral("start")) - 1), QStringLiteral("show"));
+    QTRY_VERIFY_WITH_TIMEOUT(!ServiceButtons::of(*m_monitor)->sequencer().busy(), 10000);
     QCOMPARE(ui.Label1->text(), QString());
 
     // The collector connects to the systems the console saved; the console finds the collector and
@@ -476,6 +482,22 @@ void TestAdminDay::deletedBranchLosesItsMonthFilesOnly()
     BranchLinkTexts links;
     QVERIFY(LoadBranchPbxTable(file(QStringLiteral("stadat.mdb")), m_hidden.StadatDbPassword, &links));
     QVERIFY2(links.LinkPort[2].isEmpty(), links.LinkPort[2].constData());
+
+    // The running collector goes on storing the main system's records beside it.
+    QVERIFY(m_manager->running());
+    Call later;
+    later.number = "0301100002";
+    m_mainLater = printLine(later);
+    m_main.sendLine(m_mainLater);
+    QTRY_COMPARE_WITH_TIMEOUT(gridRows(grid(), m_mainLater, 1), 1, 20000);
+    const QList<int> both{1, 1};
+    QCOMPARE(settled(
+                 [&] {
+                     return counts(QStringLiteral("tk.mdb"), {numberOf(m_mainLine), numberOf(m_mainLater)});
+                 },
+                 both, 10000),
+             both);
+    QCOMPARE(existing(branchFiles), QStringList());
 }
 
 void TestAdminDay::serviceStopsThroughTheConsole()
@@ -484,7 +506,9 @@ void TestAdminDay::serviceStopsThroughTheConsole()
     QTest::mouseClick(ui.Command3, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!m_manager->running(), 20000);
     QCOMPARE(m_manager->exitCode(), QByteArray("0"));
+    QCOMPARE(m_manager->verbs().count(QStringLiteral("stop")), 1);
     QVERIFY(m_manager->verbs().endsWith(QStringLiteral("stop")));
+    QTRY_VERIFY_WITH_TIMEOUT(!ServiceButtons::of(*m_monitor)->sequencer().busy(), 10000);
     QCOMPARE(ui.Label1->text(), QString());
 
     // The console sees the monitor connection go and says the service is not running; the ports
@@ -495,32 +519,49 @@ void TestAdminDay::serviceStopsThroughTheConsole()
     QCOMPARE(fieldColour(ui.sevText3), kWhite);
     QCOMPARE(rowColour(ui.sevGrid1, 0), kWhite);
     // The records stay in the month file and in tk after the stop.
-    QCOMPARE(counts(QStringLiteral("tk.mdb"), {numberOf(m_mainLine)}), QList<int>{1});
+    const QList<QByteArray> mainNumbers{numberOf(m_mainLine), numberOf(m_mainLater)};
+    QCOMPARE(counts(QStringLiteral("tk.mdb"), mainNumbers), (QList<int>{1, 1}));
     QCOMPARE(clusterSelect("select smdr9 from tk order by id", {}).value_or(QList<QByteArray>{"<no tk>"}),
-             QList<QByteArray>{numberOf(m_mainLine)});
+             mainNumbers);
 }
 
 void TestAdminDay::carrierRewriteLeavesTheMarker()
 {
     QVERIFY(!QFile::exists(file(QStringLiteral("carr.tka"))));
     const EmbeddedDb carriers(file(QStringLiteral("Carrier1.mdb")), m_hidden.CarrierDbPassword);
-    DbTable before;
-    QVERIFY(carriers.readTable(QStringLiteral("Carrier"), &before));
+    const auto names = [&carriers] {
+        DbTable table;
+        QStringList names;
+        if (!carriers.readTable(QStringLiteral("Carrier"), &table))
+            return QStringList{QStringLiteral("<unreadable>")};
+        for (const QList<QByteArray>& row : table.rows)
+            names << QString::fromLatin1(row.value(1));
+        return names;
+    };
 
     QTest::mouseClick(m_monitor->ui.Coolbar1Button[0], Qt::LeftButton);
     QPointer<CarrierForm> window = openCarrierWindow();
     QVERIFY(window);
     QTRY_VERIFY(window->isVisible());
+    // Two carriers added, the second sorting first; each reaches the file at once, in the order added.
+    const QList<std::pair<QString, QString>> added{{QStringLiteral("Zweite"), QStringLiteral("0200")},
+                                                   {QStringLiteral("Erste"), QStringLiteral("0100")}};
+    for (const auto& [name, prefix] : added) {
+        for (QLineEdit* field : {window->txtFeld[1], window->txtFeld[2]})
+            field->clear();
+        QTest::keyClicks(window->txtFeld[1], name);
+        QTest::keyClicks(window->txtFeld[2], prefix);
+        QTest::mouseClick(window->cmdHinzufuegen, Qt::LeftButton);
+    }
+    QCOMPARE(names(), (QStringList{"Zweite", "Erste"}));
+
+    // The close button rewrites the table in the grid's order and marks the change for the collector.
     QTest::mouseClick(window->roCommand1, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window || !window->isVisible(), 10000);
     QVERIFY2(m_dialogs->boxes.isEmpty(), qPrintable(m_dialogs->boxes.value(0).text));
-
+    QCOMPARE(names(), (QStringList{"Erste", "Zweite"}));
     QVERIFY(QFile::exists(file(QStringLiteral("carr.tka"))));
     QCOMPARE(m_home.read(QStringLiteral("carr.tka")), QByteArray());
-    // The table is whole and holds what it held.
-    DbTable after;
-    QVERIFY(carriers.readTable(QStringLiteral("Carrier"), &after));
-    QCOMPARE(after.rows.size(), before.rows.size());
 }
 
 QTEST_MAIN(TestAdminDay)
