@@ -314,7 +314,7 @@ void TestAdminDay::init()
 void TestAdminDay::cleanup()
 {
     m_stepFailed = m_stepFailed || QTest::currentTestFailed();
-    if (QTest::currentTestFailed() && !m_dialogs->boxes.isEmpty())
+    if (QTest::currentTestFailed() && m_dialogs && !m_dialogs->boxes.isEmpty())
         qWarning("last box: %s", qPrintable(m_dialogs->boxes.last().text));
 }
 
@@ -322,7 +322,6 @@ void TestAdminDay::sqlSetupMakesTheDatabaseAndSavesTheLogin()
 {
     const MonitorControls& ui = m_monitor->ui;
     SqlSetupController& setup = *sqlSetupOf(*m_monitor);
-    // The steps run on their own timer, each waited for.
     ui.sevText8[0]->setText(clusterServer());
     ui.sevText8[1]->setText(QString::fromLatin1(kAdmin));
     ui.sevText8[2]->setText(QString::fromLatin1(m_adminPassword));
@@ -330,10 +329,11 @@ void TestAdminDay::sqlSetupMakesTheDatabaseAndSavesTheLogin()
     ui.sevText8[4]->setText(QString::fromLatin1(kLogin));
     ui.sevText8[5]->setText(QStringLiteral("Login-pw"));
     QTest::mouseClick(ui.Command18, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(ui.Label13->text(), QStringLiteral("Vorgang erfolgreich abgeschlossen."),
-                              60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!ui.SQL_Timer1->isActive() && !setup.busy(), 10000);
+    QVERIFY(ui.SQL_Timer1->isActive());
+    // The sequence has ended, well or with a box, once its timer is off and no step is running.
+    QTRY_VERIFY_WITH_TIMEOUT(!ui.SQL_Timer1->isActive() && !setup.busy(), 60000);
     QVERIFY2(m_dialogs->boxes.isEmpty(), qPrintable(m_dialogs->boxes.value(0).text));
+    QCOMPARE(ui.Label13->text(), QStringLiteral("Vorgang erfolgreich abgeschlossen."));
 
     // The cluster has the database and the login; the collector reads the saved login back.
     QCOMPARE(adminSelect("SELECT count(*) FROM pg_database WHERE datname = $1", {kDb}),
