@@ -76,6 +76,7 @@ QByteArray systemctlScript(const QString& stateFolder, const QString& service, c
            "start)\n"
            "  [ -s \"$dir/pid\" ] && [ ! -e \"$dir/exit\" ] && exit 0\n"
            "  rm -f \"$dir/pid\" \"$dir/exit\"\n"
+           "  console=$PPID\n"
            "  export RUFWERK_HOME=" +
            quoted(home) +
            "\n"
@@ -83,8 +84,11 @@ QByteArray systemctlScript(const QString& stateFolder, const QString& service, c
            "  ( " +
            quoted(service) +
            " >>\"$dir/service.out\" 2>&1 </dev/null &\n"
-           "    echo $! > \"$dir/pid.new\"; mv \"$dir/pid.new\" \"$dir/pid\"\n"
-           "    wait $!; echo $? > \"$dir/exit.new\"; mv \"$dir/exit.new\" \"$dir/exit\" ) >/dev/null 2>&1 "
+           "    svc=$!; echo $svc > \"$dir/pid.new\"; mv \"$dir/pid.new\" \"$dir/pid\"\n"
+           // A test that crashes leaves no service behind: it goes once the console has gone.
+           "    ( while kill -0 \"$console\" 2>/dev/null; do sleep 1; done\n"
+           "      [ -d \"$dir\" ] && [ ! -e \"$dir/exit\" ] && kill -TERM \"$svc\" ) &\n"
+           "    wait $svc; echo $? > \"$dir/exit.new\"; mv \"$dir/exit.new\" \"$dir/exit\" ) >/dev/null 2>&1 "
            "</dev/null &\n"
            "  while [ ! -s \"$dir/pid\" ]; do sleep 0.01; done\n"
            "  exit 0;;\n"
