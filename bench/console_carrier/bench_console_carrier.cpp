@@ -2,7 +2,8 @@
 // widget) and the close-time rewrite of every row in one transaction. The argument is the number
 // of listed carriers; the other rows are free.
 //
-//   build-bench/bench/bench_console_carrier --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+//   build-bench/bench/bench_console_carrier --benchmark_repetitions=10
+//   --benchmark_report_aggregates_only=true
 
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
@@ -32,16 +33,19 @@ struct CarrierFile {
     {
         qputenv("RUFWERK_HOME", folder.path().toLocal8Bit());
         const EmbeddedDb db(path, password);
-        if (!db.create({QStringLiteral("CREATE TABLE Carrier (lfdnr INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, "
-                                       "Vorwahl TEXT, Preis1 TEXT, Preis2 TEXT, Takt1 TEXT, Zone1 TEXT)")}))
+        if (!db.create(
+                {QStringLiteral("CREATE TABLE Carrier (lfdnr INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, "
+                                "Vorwahl TEXT, Preis1 TEXT, Preis2 TEXT, Takt1 TEXT, Zone1 TEXT)")}))
             return false;
-        const QStringList columns{QStringLiteral("Name"),   QStringLiteral("Vorwahl"), QStringLiteral("Preis1"),
-                                  QStringLiteral("Preis2"), QStringLiteral("Takt1"),   QStringLiteral("Zone1")};
+        const QStringList columns{QStringLiteral("Name"),   QStringLiteral("Vorwahl"),
+                                  QStringLiteral("Preis1"), QStringLiteral("Preis2"),
+                                  QStringLiteral("Takt1"),  QStringLiteral("Zone1")};
         QList<DbWrite> writes;
         for (int i = 0; i < kRows; ++i) {
             const QByteArray name = i < listed ? "Carrier " + QByteArray::number(i) : QByteArray();
-            writes << DbWrite::append(QStringLiteral("Carrier"), columns,
-                                      {name, "0" + QByteArray::number(99999 - i), "1,5", "0,9", "60", i % 2 ? "1" : "0"});
+            writes << DbWrite::append(
+                QStringLiteral("Carrier"), columns,
+                {name, "0" + QByteArray::number(99999 - i), "1,5", "0,9", "60", i % 2 ? "1" : "0"});
         }
         return db.applyWrites(writes);
     }

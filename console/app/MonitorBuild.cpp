@@ -70,24 +70,6 @@ QComboBox* dropDown(const QString& name, const QString& labelText, QLabel*& labe
     return box;
 }
 
-QPixmap publisherLogo()
-{
-    QPixmap pixmap(96, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x1f, 0x4e, 0x8c));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(2, 2, 92, 60), 10, 10);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(36);
-    painter.setFont(font);
-    painter.drawText(QRectF(2, 2, 92, 60), Qt::AlignCenter, QStringLiteral("K"));
-    return pixmap;
-}
-
 } // namespace
 
 void Monitor::buildControls()
@@ -279,7 +261,7 @@ void Monitor::buildTab4(QWidget* page)
     ui.Label4->setCursor(Qt::PointingHandCursor);
     ui.Label4->installEventFilter(this);
     ui.Picture1 = label(QStringLiteral("Picture1"), QString());
-    ui.Picture1->setPixmap(publisherLogo());
+    ui.Picture1->setPixmap(publisherLogo(QSize(96, 64)));
     grid->addWidget(ui.Command4, 0, 0);
     grid->addWidget(ui.Command5, 1, 0);
     grid->addWidget(ui.Picture1, 0, 2, 2, 1);

@@ -32,24 +32,6 @@ template <typename T> T* named(T* widget, const QString& name)
     return widget;
 }
 
-QPixmap logo()
-{
-    QPixmap pixmap(64, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x1f, 0x4e, 0x8c));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(1, 1, 62, 46), 8, 8);
-    painter.setPen(Qt::white);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(28);
-    painter.setFont(font);
-    painter.drawText(QRectF(1, 1, 62, 46), Qt::AlignCenter, QStringLiteral("K"));
-    return pixmap;
-}
-
 // The title label with its colour gradient.
 class GradientLabel final : public QLabel {
 public:
@@ -93,7 +75,7 @@ info::info()
 
     Frame1 = named(new QGroupBox(QStringLiteral("Support")), QStringLiteral("Frame1"));
     Picture1 = named(new QLabel, QStringLiteral("Picture1"));
-    Picture1->setPixmap(logo());
+    Picture1->setPixmap(publisherLogo(QSize(64, 48)));
     Label3 = named(new QLabel(kPublisherPhone), QStringLiteral("Label3"));
     Label4 = named(new QLabel(kPublisherMailAddress), QStringLiteral("Label4"));
     QPalette linkPalette = Label4->palette();

@@ -104,10 +104,8 @@ private slots:
         const QByteArray branchLine = printLine(branchCall);
         main.sendLine(mainLine);
         branch2.sendLine(branchLine);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            shows(client->model(), mainLine, 1, QStringLiteral("SMDR_1")), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            shows(client->model(), branchLine, 3, QStringLiteral("SMDR_3")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(client->model(), mainLine, 1, QStringLiteral("SMDR_1")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(client->model(), branchLine, 3, QStringLiteral("SMDR_3")), 15000);
 
         branch1.drop(); // the first branch's link goes down, the second stays up
         QTRY_COMPARE_WITH_TIMEOUT(rowColour(monitor.ui.sevGrid1, 0), kWhite, 15000);

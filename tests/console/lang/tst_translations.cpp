@@ -49,8 +49,8 @@ struct Lookup {
     QString where;
 };
 
-// Every GetLangText (and peekLangText) call of the console's sources. A call whose argument is not a string literal is
-// returned with an empty text: its text cannot be checked, so it is reported.
+// Every GetLangText (and peekLangText) call of the console's sources. A call whose argument is not a string
+// literal is returned with an empty text: its text cannot be checked, so it is reported.
 QList<Lookup> lookupsInSources()
 {
     static const QRegularExpression call(QStringLiteral("\\b(?:GetLangText|peekLangText)\\s*\\("));
