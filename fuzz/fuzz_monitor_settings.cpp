@@ -4,9 +4,12 @@
 #include "settings/SettingsEditor.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
@@ -34,14 +37,41 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libQt6Gui.so\nleak:libfreetype.so\nleak:libharfbuzz.so\nleak:libfontconfig.so\n";
 }
 
+namespace {
+rufwerk::Monitor* g_monitor = nullptr;
+
+// The controls the settings load as after the start-up's lists are filled: no entry chosen, empty
+// fields, no option chosen, so that each input starts from the same window.
+void resetControls(rufwerk::Monitor& m)
+{
+    for (QComboBox* list :
+         {m.ui.sevText4, m.ui.cboPort, m.ui.cboSpeed, m.ui.cboDataBits, m.ui.cboParity, m.ui.cboStopBits})
+        list->setCurrentIndex(-1);
+    for (QLineEdit* field : {m.ui.sevText1, m.ui.sevText2, m.ui.sevText3})
+        field->clear();
+    m.ui.sevCheck1->setChecked(false);
+    for (QRadioButton* option : m.ui.optFlow) {
+        option->setAutoExclusive(false);
+        option->setChecked(false);
+        option->setAutoExclusive(true);
+    }
+    for (QRadioButton* option : m.ui.optEcho) {
+        option->setAutoExclusive(false);
+        option->setChecked(false);
+        option->setAutoExclusive(true);
+    }
+    m.setProperty("HandshakeChoice", QString());
+}
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
-    // One window before the first input, so that Qt's lazily built caches (fonts, styles) exist
-    // before leak checking starts: what an input leaks is then the console's own.
-    rufwerk::Monitor warmUp;
-    rufwerk::LoadPropertySettings(warmUp);
+    // One window for every input, built before the first one, so that Qt's lazily built caches
+    // (fonts, styles) exist before leak checking starts: what an input leaks is the console's own.
+    g_monitor = new rufwerk::Monitor;
+    rufwerk::LoadPropertySettings(*g_monitor);
     return 0;
 }
 
@@ -58,9 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(file.write(bytes) == bytes.size());
     }
 
-    // A fresh window each time, so an input's outcome does not hang on the one before it.
-    rufwerk::Monitor monitor;
-    rufwerk::LoadPropertySettings(monitor);
+    rufwerk::Monitor& monitor = *g_monitor;
+    resetControls(monitor);
     rufwerk::LoadMonitorSettings(monitor);
 
     check(readAll(settingsFile) == bytes);
