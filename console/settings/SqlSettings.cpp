@@ -27,7 +27,7 @@ bool storableSqlValue(const QByteArray& bytes)
     return iniValueReadsBack(bytes) && bytes.trimmed() == bytes;
 }
 
-SqlSaveResult SaveSqlSettingsValues(const QString& settingsFile, const SqlLogin& login,
+SqlSaveResult SaveSqlSettingsValues(const QString& settingsFile, const StoredSqlLogin& login,
                                     const QByteArray& cipherKey)
 {
     if (!representable(login.server) || !storableSqlValue(toCp1252(login.server)))

@@ -6,7 +6,7 @@
 namespace rufwerk {
 
 // The SQL login the collector uses, as stored in section "MSSQL" of the settings file.
-struct SqlLogin {
+struct StoredSqlLogin {
     QString server;   // "SQL_Server"
     QString user;     // "SQL_Ben"
     QString password; // "SQL_PW", stored only in its encoded form
@@ -25,7 +25,7 @@ enum class SqlSaveResult {
 // stored texts reads back as written, through the settings reader and the collector's trimming: a
 // text with a character outside Windows-1252, or an encoded password holding a NUL, a line break,
 // a blank or a pair of quotes where the reader would lose it, is refused and nothing is written.
-[[nodiscard]] SqlSaveResult SaveSqlSettingsValues(const QString& settingsFile, const SqlLogin& login,
+[[nodiscard]] SqlSaveResult SaveSqlSettingsValues(const QString& settingsFile, const StoredSqlLogin& login,
                                                   const QByteArray& cipherKey);
 
 // The encoded password exactly as it would be stored.

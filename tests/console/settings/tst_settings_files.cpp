@@ -13,7 +13,7 @@
 
 using namespace rufwerk;
 
-Q_DECLARE_METATYPE(rufwerk::SqlLogin)
+Q_DECLARE_METATYPE(rufwerk::StoredSqlLogin)
 Q_DECLARE_METATYPE(rufwerk::SqlSaveResult)
 
 namespace {
@@ -426,7 +426,7 @@ void TestSettingsFiles::sqlLoginReadByTheCollector()
 
 void TestSettingsFiles::sqlLoginThatCannotBeStoredIsRefused_data()
 {
-    QTest::addColumn<SqlLogin>("login");
+    QTest::addColumn<StoredSqlLogin>("login");
     QTest::addColumn<SqlSaveResult>("expected");
 
     const QByteArray key = HiddenValues::build().CipherKey;
@@ -436,24 +436,24 @@ void TestSettingsFiles::sqlLoginThatCannotBeStoredIsRefused_data()
     const QString cr = QString(QChar(key[0] ^ '\r'));
     const QString blank = QString(QChar(key[0] ^ ' '));
     QTest::newRow("password encoding to a NUL")
-        << SqlLogin{"s", "u", nul + "bc"} << SqlSaveResult::PasswordNotStorable;
+        << StoredSqlLogin{"s", "u", nul + "bc"} << SqlSaveResult::PasswordNotStorable;
     QTest::newRow("password encoding to a CR")
-        << SqlLogin{"s", "u", cr + "bc"} << SqlSaveResult::PasswordNotStorable;
+        << StoredSqlLogin{"s", "u", cr + "bc"} << SqlSaveResult::PasswordNotStorable;
     QTest::newRow("password encoding to a leading blank")
-        << SqlLogin{"s", "u", blank + "bc"} << SqlSaveResult::PasswordNotStorable;
+        << StoredSqlLogin{"s", "u", blank + "bc"} << SqlSaveResult::PasswordNotStorable;
     QTest::newRow("password longer than a settings value holds")
-        << SqlLogin{"s", "u", QString(342, 'a')} << SqlSaveResult::PasswordNotStorable;
+        << StoredSqlLogin{"s", "u", QString(342, 'a')} << SqlSaveResult::PasswordNotStorable;
     QTest::newRow("password with a letter outside Windows-1252")
-        << SqlLogin{"s", "u", QString::fromUtf8("pa\u03a9")} << SqlSaveResult::PasswordNotStorable;
+        << StoredSqlLogin{"s", "u", QString::fromUtf8("pa\u03a9")} << SqlSaveResult::PasswordNotStorable;
     QTest::newRow("server outside Windows-1252")
-        << SqlLogin{QString::fromUtf8("\u4e2d"), "u", "p"} << SqlSaveResult::ServerNotStorable;
+        << StoredSqlLogin{QString::fromUtf8("\u4e2d"), "u", "p"} << SqlSaveResult::ServerNotStorable;
     QTest::newRow("user in quotes that the reader would take off")
-        << SqlLogin{"s", "\"kvr\"", "p"} << SqlSaveResult::UserNotStorable;
+        << StoredSqlLogin{"s", "\"kvr\"", "p"} << SqlSaveResult::UserNotStorable;
 }
 
 void TestSettingsFiles::sqlLoginThatCannotBeStoredIsRefused()
 {
-    QFETCH(SqlLogin, login);
+    QFETCH(StoredSqlLogin, login);
     QFETCH(SqlSaveResult, expected);
     test::ProgramFolder folder;
     const QByteArray before = "[MSSQL]\r\nSQL_Server=old\r\nSQL_Ben=olduser\r\nSQL_PW=oldpw\r\n";
