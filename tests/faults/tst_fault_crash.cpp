@@ -1,13 +1,15 @@
 // The process is killed (SIGKILL: no handler runs, nothing is saved) at several moments and
 // started again: before its start-up step, while the pump stores lines and the buffer hands out
-// chunks, in the middle of its own stop. What must survive: every line the telephone system handed
-// over is stored, in order, exactly once, except that a line being stored when the process died may
-// be stored once more; every chunk of the main system reaches the port-6000 client in order, the
-// same way.
+// chunks, in the middle of its own stop, while it writes "buffer.dat". What must survive: every line the
+// telephone system handed over is stored, in order, exactly once, except that a line being stored when the
+// process died may be stored once more; every chunk of the main system reaches the port-6000 client in order,
+// the same way.
 #include "ServiceRun.h"
 #include "TestSupport.h"
+#include "forward/ChunkFile.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QTcpSocket>
 #include <QTest>
 #include <csignal>
@@ -104,10 +106,11 @@ class TestFaultCrash final : public QObject {
     Q_OBJECT
 private slots:
     void killedAtAnyMomentLosesNothing();
+    void killedWhileWritingTheBufferFile();
 
 private:
-    // Starts the service and waits until its monitor port answers.
-    bool startService();
+    // Starts the service on the program folder and waits until its monitor port answers.
+    bool startService(const test::ProgramFolder& home);
     // SIGKILL, and the wait until the process is gone.
     bool killService();
     // Sends calls from..to, each in an arrival of its own.
@@ -121,10 +124,9 @@ private:
     BufferedClient m_buffered;
 };
 
-bool TestFaultCrash::startService()
+bool TestFaultCrash::startService(const test::ProgramFolder& home)
 {
-    m_service =
-        std::make_unique<test::ServiceRun>(m_home.path(), m_logs.file(QStringLiteral("eventlog.txt")));
+    m_service = std::make_unique<test::ServiceRun>(home.path(), m_logs.file(QStringLiteral("eventlog.txt")));
     m_monitor = std::make_unique<test::MonitorClient>();
     return m_service->start() && m_monitor->connectToService(10000);
 }
@@ -155,7 +157,7 @@ void TestFaultCrash::killedAtAnyMomentLosesNothing()
     int killsWithWorkInHand = 0;
 
     // A burst far larger than the pump takes (two lines a second), with nobody on port 6000.
-    QVERIFY(startService());
+    QVERIFY(startService(m_home));
     QVERIFY(m_pbx.waitForConnections(1, 20000));
     sendCalls(1, kCalls / 2);
     // While the pump works.
@@ -164,11 +166,11 @@ void TestFaultCrash::killedAtAnyMomentLosesNothing()
     ++killsWithWorkInHand;
 
     // Before the start-up step (3 s after the start): nothing has been put back yet.
-    QVERIFY(startService());
+    QVERIFY(startService(m_home));
     QVERIFY(killService());
 
     // While the pump works and the buffer hands chunks to a client, with more calls arriving.
-    QVERIFY(startService());
+    QVERIFY(startService(m_home));
     QVERIFY(m_buffered.connectToService(10000));
     QVERIFY(m_pbx.waitForConnections(1, 20000));
     sendCalls(kCalls / 2 + 1, kCalls);
@@ -177,7 +179,7 @@ void TestFaultCrash::killedAtAnyMomentLosesNothing()
     ++killsWithWorkInHand;
 
     // In the middle of its own stop: the saves of "buffer.dat" and "queue.dat".
-    QVERIFY(startService());
+    QVERIFY(startService(m_home));
     QVERIFY(m_buffered.connectToService(10000));
     QTRY_VERIFY_WITH_TIMEOUT(m_monitor->received().count("SMDR_") >= 2, 20000);
     ::kill(static_cast<pid_t>(m_service->pid()), SIGTERM);
@@ -186,7 +188,7 @@ void TestFaultCrash::killedAtAnyMomentLosesNothing()
     ++killsWithWorkInHand;
 
     // The last run drains everything and stops as a service does.
-    QVERIFY(startService());
+    QVERIFY(startService(m_home));
     QVERIFY(m_buffered.connectToService(10000));
     QTRY_VERIFY_WITH_TIMEOUT(m_monitor->hasRecord(kCalls), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(m_buffered.received().contains(test::numberOf(kCalls)), 30000);
@@ -201,6 +203,47 @@ void TestFaultCrash::killedAtAnyMomentLosesNothing()
     const QList<int> forwarded = callsIn(m_buffered.received().split('\n'), kCalls);
     QVERIFY2(inOrderOnce(forwarded, kCalls, killsWithWorkInHand, &why),
              qPrintable(why + QStringLiteral(": ") + shown(forwarded)));
+}
+
+void TestFaultCrash::killedWhileWritingTheBufferFile()
+{
+    // So many chunks that writing them takes long enough to be caught in the middle. The save is
+    // the one the 60-second timer makes every ten minutes; the stop makes it too, so the stop is
+    // where it is caught here.
+    QList<QByteArray> old;
+    for (int i = 0; i < 300000; ++i)
+        old << "old chunk " + QByteArray::number(i) + "\r\n";
+    test::ProgramFolder home;
+    QVERIFY(test::prepareNetworkHome(home, m_pbx.port()));
+    QVERIFY(home.write(QStringLiteral("rufwerk.ini"),
+                       test::networkSettings(m_pbx.port()).replace("buffer=0", "buffer=1")));
+    QVERIFY(writeChunkFile(home.file(QStringLiteral("buffer.dat")), old));
+
+    QVERIFY(startService(home));
+    QVERIFY(m_pbx.waitForConnections(1, 20000)); // well past the load of the buffer, 2 s after start
+    QByteArray sent;
+    for (int n = 1; n <= 3; ++n)
+        sent += test::numberedLine(n) + "\r\n";
+    sendCalls(1, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(m_monitor->hasRecord(3), 20000);
+
+    ::kill(static_cast<pid_t>(m_service->pid()), SIGTERM);
+    const QStringList temporary{QStringLiteral("buffer.dat.tmp-*")};
+    QDeadlineTimer deadline(10000);
+    bool caught = false;
+    while (!caught && m_service->running() && !deadline.hasExpired())
+        caught = !QDir(home.path()).entryList(temporary, QDir::Files).isEmpty();
+    QVERIFY(killService());
+    QVERIFY2(caught, "the write of buffer.dat was over before it could be seen");
+
+    // The next run has every chunk: the old ones and those of the three calls, in order.
+    QVERIFY(startService(home));
+    QVERIFY(m_pbx.waitForConnections(1, 20000));
+    QVERIFY(m_service->stop(60000));
+    const ChunkFileContent kept = readChunkFile(home.file(QStringLiteral("buffer.dat")));
+    QCOMPARE(kept.status, ChunkFileStatus::Ok);
+    QCOMPARE(kept.chunks.mid(0, old.size()), old);
+    QCOMPARE(kept.chunks.mid(old.size()).join(), sent);
 }
 
 QTEST_GUILESS_MAIN(TestFaultCrash)

@@ -36,10 +36,16 @@ QByteArray printLine(const Call& call)
     return line;
 }
 
-SimulatedPbx::SimulatedPbx(quint16 port, QObject* parent) : QObject(parent)
+SimulatedPbx::SimulatedPbx(quint16 port, QObject* parent)
+    : SimulatedPbx(QHostAddress(QHostAddress::LocalHost), port, parent)
+{
+}
+
+SimulatedPbx::SimulatedPbx(const QHostAddress& address, quint16 port, QObject* parent)
+    : QObject(parent), m_address(address)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &SimulatedPbx::onNewConnection);
-    m_server.listen(QHostAddress::LocalHost, port);
+    m_server.listen(m_address, port);
     m_port = m_server.serverPort();
 }
 
@@ -111,7 +117,7 @@ void SimulatedPbx::drop()
 
 bool SimulatedPbx::restore()
 {
-    return m_server.isListening() || m_server.listen(QHostAddress::LocalHost, m_port);
+    return m_server.isListening() || m_server.listen(m_address, m_port);
 }
 
 void SimulatedPbx::onNewConnection()

@@ -32,6 +32,9 @@ class SimulatedPbx final : public QObject {
     Q_OBJECT
 public:
     explicit SimulatedPbx(quint16 port = 0, QObject* parent = nullptr);
+    // On another loopback address (127.0.0.0/8), for a second system that must not share the
+    // first one's address.
+    explicit SimulatedPbx(const QHostAddress& address, quint16 port = 0, QObject* parent = nullptr);
 
     [[nodiscard]] quint16 port() const { return m_port; }
     [[nodiscard]] bool listening() const { return m_server.isListening(); }
@@ -57,6 +60,7 @@ private:
     void onNewConnection();
 
     QTcpServer m_server;
+    QHostAddress m_address;
     quint16 m_port = 0;
     QList<QPointer<QTcpSocket>> m_clients;
 };
