@@ -1,0 +1,266 @@
+// The console's files damaged, huge, unreadable, locked or in a folder it cannot write: the console
+// starts or says why it cannot use the file, the window answers, and the file is left unchanged or
+// whole (what was in it is still there).
+#include "CarrierFixture.h"
+#include "ConsoleTestSupport.h"
+#include "EmbeddedDb.h"
+#include "HiddenValues.h"
+#include "TestSupport.h"
+#include "app/Monitor.h"
+#include "branch/BranchEditor.h"
+#include "carrier/CarrierForm.h"
+#include "dialogs/Dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace rufwerk;
+
+namespace {
+
+constexpr qsizetype k10MiB = 10 * 1024 * 1024;
+
+QByteArray junk(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    return bytes;
+}
+
+// A valid settings section at the top, then filler lines up to 10 MiB.
+QByteArray hugeSettings()
+{
+    QByteArray bytes = "[Einstellungen]\r\nmonitor_top=1200\r\n";
+    const QByteArray filler = "; " + QByteArray(60, '-') + "\r\n";
+    while (bytes.size() < k10MiB)
+        bytes += filler;
+    return bytes;
+}
+
+// Whether the window handles an event posted now and switches tabs.
+bool answers(Monitor& monitor)
+{
+    bool handled = false;
+    QTimer::singleShot(0, &monitor, [&handled] { handled = true; });
+    monitor.ui.sevTabStrip1->setCurrentIndex(1);
+    const bool ok = QTest::qWaitFor([&handled] { return handled; }, 5000);
+    monitor.ui.sevTabStrip1->setCurrentIndex(0);
+    return ok;
+}
+
+// Another connection holding the database file in an exclusive transaction, as a writer would.
+class Holder {
+public:
+    bool lock(const QString& path, QByteArray key)
+    {
+        m_process.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), path});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        key.replace('\'', "''");
+        m_process.write("PRAGMA key='" + key + "';\nBEGIN EXCLUSIVE;\nSELECT 'locked';\n");
+        QByteArray shown;
+        return QTest::qWaitFor(
+            [&] { return (shown += m_process.readAllStandardOutput()).contains("locked"); }, 10000);
+    }
+    ~Holder()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("ROLLBACK;\n.quit\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
+
+enum class DbFault { Junk, CutInHalf, WrongPassword, Locked };
+
+// Puts the fault into the database file (a copy of the installed one); the holder keeps a lock.
+bool damage(const test::ProgramFolder& folder, const QString& name, const QByteArray& password, DbFault fault,
+            Holder& holder)
+{
+    const QString path = folder.file(name);
+    switch (fault) {
+    case DbFault::Junk:
+        return folder.write(name, junk(64 * 1024));
+    case DbFault::CutInHalf: {
+        const QByteArray whole = folder.read(name);
+        return whole.size() > 2 && folder.write(name, whole.first(whole.size() / 2));
+    }
+    case DbFault::WrongPassword: {
+        QFile::remove(path);
+        return EmbeddedDb(path, "another password").create({QStringLiteral("CREATE TABLE t (a TEXT)")});
+    }
+    case DbFault::Locked:
+        return holder.lock(path, password);
+    }
+    return false;
+}
+
+void addDbFaultRows()
+{
+    QTest::addColumn<DbFault>("fault");
+    QTest::newRow("damaged: junk bytes") << DbFault::Junk;
+    QTest::newRow("damaged: cut in half") << DbFault::CutInHalf;
+    QTest::newRow("wrong password") << DbFault::WrongPassword;
+    QTest::newRow("locked by another connection") << DbFault::Locked;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(DbFault)
+
+class TstConsoleFileFaults final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // Huge or unreadable settings and language files: the start-up ends with the window shown and
+    // the German texts, and each file still holds all it held.
+    void startsOverHugeFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<float>("top");
+        QTest::newRow("settings: 10 MiB of junk") << QStringLiteral("rufwerk.ini") << junk(k10MiB) << 500.0f;
+        QTest::newRow("settings: a section, then 10 MiB of lines")
+            << QStringLiteral("rufwerk.ini") << hugeSettings() << 1200.0f;
+        QTest::newRow("language file: 10 MiB of junk")
+            << QStringLiteral("adm_german.ini") << junk(k10MiB) << 500.0f;
+    }
+    void startsOverHugeFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(float, top);
+        test::ProgramFolder folder;
+        QVERIFY(folder.write(name, content));
+        test::HomeFolder home(folder.path());
+        test::ScriptedDialogs dialogs;
+        Monitor monitor;
+        QVERIFY(monitor.Form_Load());
+        monitor.show();
+        QCOMPARE(monitor.Top(), top);
+        QCOMPARE(monitor.ui.Command1->text(), QStringLiteral("Dienst starten"));
+        QVERIFY(answers(monitor));
+        QVERIFY(dialogs.boxes.isEmpty());
+        QVERIFY2(folder.read(name).startsWith(content), "the file lost what it held");
+    }
+
+    // The program folder is read-only: the start-up reads what is there, writes nothing, asks
+    // nothing, and the files are unchanged.
+    void readOnlyFolderIsReadAndLeftAlone()
+    {
+        test::ProgramFolder folder;
+        const QByteArray settings = test::settingsFile({{"monitor_top", "1200"}, {"Sprache", "49"}});
+        QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), settings));
+        QVERIFY(folder.write(QStringLiteral("adm_german.ini"), "[Sprache]\r\n"));
+        const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        for (const char* name : {"rufwerk.ini", "adm_german.ini"})
+            QVERIFY(QFile::setPermissions(folder.file(QString::fromLatin1(name)),
+                                          QFile::ReadOwner | QFile::ReadGroup));
+        QVERIFY(QFile::setPermissions(folder.path(), readOnly));
+        const auto restore = qScopeGuard([&folder] {
+            QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        if (QFileInfo(folder.path()).isWritable() &&
+            QFile(folder.file(QStringLiteral("probe"))).open(QIODevice::WriteOnly)) {
+            QFile::remove(folder.file(QStringLiteral("probe")));
+            QSKIP("this user writes into read-only folders (root)");
+        }
+        test::HomeFolder home(folder.path());
+        test::ScriptedDialogs dialogs;
+        Monitor monitor;
+        QVERIFY(monitor.Form_Load());
+        QCOMPARE(monitor.Top(), 1200.0f);
+        QCOMPARE(monitor.ui.Command1->text(), QStringLiteral("Dienst starten"));
+        QVERIFY(answers(monitor));
+        QCOMPARE(folder.read(QStringLiteral("rufwerk.ini")), settings);
+        QCOMPARE(folder.read(QStringLiteral("adm_german.ini")), QByteArray("[Sprache]\r\n"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+    }
+
+    // "stadat.mdb" unusable when the branch list is read: the status bar says why, the window
+    // answers, and the file is unchanged.
+    void unusableStadatIsReportedAndLeftAlone_data() { addDbFaultRows(); }
+    void unusableStadatIsReportedAndLeftAlone()
+    {
+        QFETCH(DbFault, fault);
+        test::ProgramFolder folder;
+        QVERIFY(folder.copyInstalled(QStringLiteral("stadat.mdb")));
+        test::HomeFolder home(folder.path());
+        test::ScriptedDialogs dialogs;
+        Monitor monitor;
+        QVERIFY(monitor.Form_Load());
+        for (QTimer* timer : monitor.findChildren<QTimer*>())
+            timer->stop();
+        monitor.show();
+        Holder holder;
+        QVERIFY(damage(folder, QStringLiteral("stadat.mdb"), HiddenValues::build().StadatDbPassword, fault,
+                       holder));
+        const QByteArray before = folder.read(QStringLiteral("stadat.mdb"));
+
+        branchEditorOf(monitor)->leseTimer_Timer();
+        QVERIFY2(monitor.statusText().startsWith(QStringLiteral("stadat.mdb konnte nicht gelesen werden: ")),
+                 qPrintable(monitor.statusText()));
+        QCOMPARE(monitor.ui.sevGrid1->rowCount(), 0);
+        QVERIFY(answers(monitor));
+        QCOMPARE(folder.read(QStringLiteral("stadat.mdb")), before);
+    }
+
+    // "Carrier1.mdb" unusable when the carrier window opens: a box names the file, the grid is
+    // empty, saving is refused with a box, the window stays, and neither the file nor "carr.tka"
+    // is written.
+    void unusableCarrierFileIsReportedAndLeftAlone_data() { addDbFaultRows(); }
+    void unusableCarrierFileIsReportedAndLeftAlone()
+    {
+        QFETCH(DbFault, fault);
+        test::CarrierFixture f;
+        QVERIFY(f.ready());
+        QVERIFY(f.seedCount(2));
+        Holder holder;
+        QVERIFY(damage(f.folder(), QStringLiteral("Carrier1.mdb"), test::CarrierFixture::password(), fault,
+                       holder));
+        const QByteArray before = f.folder().read(QStringLiteral("Carrier1.mdb"));
+        QStringList boxes;
+        Dialogs::setAnswerer([&boxes](const QString&, const QString&, const QString& text) {
+            boxes << text;
+            return Dialogs::Answer::Ok;
+        });
+        const auto restore = qScopeGuard([] { Dialogs::setAnswerer({}); });
+
+        CarrierForm w(f.dbPath(), test::CarrierFixture::password());
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        w.show();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().contains(QStringLiteral("Carrier1.mdb")), qPrintable(boxes.first()));
+        QCOMPARE(w.sevGrid1->rowCount(), 0);
+        w.roCommand1_SaveAndClose();
+        w.Timer1_Timer();
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(w.isVisible());
+        QCOMPARE(f.folder().read(QStringLiteral("Carrier1.mdb")), before);
+        QVERIFY(!QFile::exists(f.folder().file(QStringLiteral("carr.tka"))));
+    }
+};
+
+QTEST_MAIN(TstConsoleFileFaults)
+#include "tst_console_file_faults.moc"
