@@ -23,25 +23,6 @@ using namespace rufwerk;
 
 namespace {
 
-// Records the addresses QDesktopServices would open.
-class UrlRecorder final : public QObject {
-    Q_OBJECT
-
-public:
-    explicit UrlRecorder(const QString& scheme) : m_scheme(scheme)
-    {
-        QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(m_scheme); }
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-
-private:
-    QString m_scheme;
-};
-
 // A window of another area that asks for the program end again while it is being closed.
 class ReenteringWindow final : public QWidget {
 public:
@@ -291,7 +272,7 @@ private slots:
         test::ProgramFolder folder;
         test::HomeFolder home(folder.path());
         test::ScriptedDialogs dialogs;
-        UrlRecorder browser(QStringLiteral("https"));
+        test::UrlRecorder browser(QStringLiteral("https"));
         Monitor monitor;
         QVERIFY(monitor.Form_Load());
         monitor.show();

@@ -17,24 +17,6 @@ using namespace rufwerk;
 
 namespace {
 
-class UrlRecorder final : public QObject {
-    Q_OBJECT
-
-public:
-    explicit UrlRecorder(const QString& scheme) : m_scheme(scheme)
-    {
-        QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(m_scheme); }
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-
-private:
-    QString m_scheme;
-};
-
 } // namespace
 
 class TstInfoWindows : public QObject {
@@ -114,7 +96,7 @@ private slots:
 
     void mailLinkOpensANewMessage()
     {
-        UrlRecorder mail(QStringLiteral("mailto"));
+        test::UrlRecorder mail(QStringLiteral("mailto"));
         info* about = showInfo();
         QTest::mouseClick(about->Label4, Qt::LeftButton);
         QCOMPARE(mail.opened.size(), 1);

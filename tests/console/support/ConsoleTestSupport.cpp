@@ -3,6 +3,7 @@
 #include "IniFile.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QWidget>
 #include <QtGlobal>
@@ -69,6 +70,16 @@ QStringList visibleWindows()
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+UrlRecorder::UrlRecorder(const QString& scheme) : m_scheme(scheme)
+{
+    QDesktopServices::setUrlHandler(scheme, this, "open");
+}
+
+UrlRecorder::~UrlRecorder()
+{
+    QDesktopServices::unsetUrlHandler(m_scheme);
 }
 
 } // namespace rufwerk::test

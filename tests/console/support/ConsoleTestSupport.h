@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 #include <utility>
 
@@ -61,5 +63,21 @@ namespace rufwerk::test {
 
 // Runs the deletions that closed windows left pending.
 void flushDeletes();
+
+// Records the addresses QDesktopServices would open for one scheme, instead of opening them.
+class UrlRecorder final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UrlRecorder(const QString& scheme);
+    ~UrlRecorder() override;
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+
+private:
+    QString m_scheme;
+};
 
 } // namespace rufwerk::test
