@@ -25,7 +25,10 @@ namespace rufwerk::test {
 // kRssGrowthBoundKiB: how far the resident memory may grow over the service's own figure once it
 // is up, linked and has stored a record (taken in the same run, so what the machine's libraries
 // cost does not count). Measured on an 8-core EPYC: +4.7 MiB for the flooding client and the
-// one that never reads, +0.3 MiB for the junk. kRssPerClientKiB: what each connected client adds
+// one that never reads, +0.3 MiB for the junk; +8.2 to +8.4 MiB for the flooding client when the
+// machine was busy with other builds and tests (the allocator keeps more freed pieces then). 12 MiB
+// leaves room for that and is still far below the 32 MiB that keeping the smallest part of the
+// damage (the data forwarded) would add. kRssPerClientKiB: what each connected client adds
 // (its socket, notifier and buffers; measured about 7 KiB). kIdleRssBoundKiB: the resident memory of
 // a service that took no data at all (idle 21 MiB measured; 30 MiB is the idle goal).
 //
@@ -36,11 +39,11 @@ namespace rufwerk::test {
 // +27 MiB for the flooding client, +15 MiB for the junk, +23 MiB for a thousand monitors.
 #ifdef RUFWERK_SANITIZED
 inline constexpr qint64 kQuarantineMiB = 16;
-inline constexpr qint64 kRssGrowthBoundKiB = (3 * 8 + kQuarantineMiB) * 1024;
+inline constexpr qint64 kRssGrowthBoundKiB = (3 * 12 + kQuarantineMiB) * 1024;
 inline constexpr qint64 kRssPerClientKiB = 3 * 12;
 inline constexpr qint64 kIdleRssBoundKiB = 72 * 1024;
 #else
-inline constexpr qint64 kRssGrowthBoundKiB = 8 * 1024;
+inline constexpr qint64 kRssGrowthBoundKiB = 12 * 1024;
 inline constexpr qint64 kRssPerClientKiB = 12;
 inline constexpr qint64 kIdleRssBoundKiB = 30 * 1024;
 #endif
