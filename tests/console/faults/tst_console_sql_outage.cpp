@@ -27,17 +27,6 @@ namespace {
 const QByteArray kSettings = "[Einstellungen]\r\nIP_Adresse=127.0.0.1\r\n";
 
 // The server trusts every login; the password typed is one the settings file can hold encoded.
-QString savablePassword()
-{
-    const QByteArray key = HiddenValues::build().CipherKey;
-    for (int i = 0; i < 100; ++i) {
-        const QByteArray candidate = "Setup-" + QByteArray::number(i);
-        if (iniValueReadsBack(CryptText(candidate, key, kCryptEncode)))
-            return QString::fromLatin1(candidate);
-    }
-    return {};
-}
-
 struct Console {
     ProgramFolder folder;
     bool written = folder.write(QStringLiteral("rufwerk.ini"), kSettings);
@@ -92,8 +81,8 @@ private slots:
         const QString server = QStringLiteral("127.0.0.1,%1").arg(cluster.port());
         c.field(0)->setText(server);
         c.field(1)->setText(QStringLiteral("postgres"));
-        QVERIFY(!savablePassword().isEmpty());
-        c.field(2)->setText(savablePassword());
+        QVERIFY(!storableSetupPassword().isEmpty());
+        c.field(2)->setText(storableSetupPassword());
         c.field(3)->setText(dataFolder.path());
         c.field(4)->setText(QStringLiteral("kalvora_outage"));
         c.field(5)->setText(QStringLiteral("pw"));

@@ -3,6 +3,9 @@
 // The shared test cluster of scripts/test (pg_virtualenv exports PGHOST, PGPORT, PGUSER,
 // PGPASSWORD) as the SQL set-up tests use it.
 
+#include "CryptText.h"
+#include "HiddenValues.h"
+#include "IniFile.h"
 #include "SqlServerClient.h"
 #include "sql/SqlSetupSteps.h"
 
@@ -16,6 +19,19 @@
 #include <unistd.h>
 
 namespace rufwerk::test {
+
+// A password for the set-up login typed into tab 6 whose encoded form the settings file can hold
+// (the cluster's own random password often cannot, and the console refuses to save such a one).
+inline QString storableSetupPassword()
+{
+    const QByteArray key = HiddenValues::build().CipherKey;
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray candidate = "Setup-" + QByteArray::number(i);
+        if (iniValueReadsBack(CryptText(candidate, key, kCryptEncode)))
+            return QString::fromLatin1(candidate);
+    }
+    return {};
+}
 
 inline QByteArray env(const char* name)
 {

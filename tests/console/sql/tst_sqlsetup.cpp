@@ -67,24 +67,10 @@ struct Console {
 };
 
 // The set-up login typed into the tab: an administrator of the cluster whose password the settings
-// file can hold in its encoded form (the cluster's own random password often cannot).
-QString adminPassword()
-{
-    const QByteArray key = HiddenValues::build().CipherKey;
-    for (int i = 0; i < 100; ++i) {
-        const QByteArray candidate = "Setup-" + QByteArray::number(i);
-        if (iniValueReadsBack(CryptText(candidate, key, kCryptEncode)))
-            return QString::fromLatin1(candidate);
-    }
-    return {};
-}
+// file can hold in its encoded form.
 QString clusterUser()
 {
     return QString::fromLatin1(kAdmin);
-}
-QString clusterPassword()
-{
-    return adminPassword();
 }
 
 } // namespace
@@ -102,10 +88,11 @@ private slots:
     {
         QVERIFY(dropSetup(kDb, kRoles));
         const auto admin = clusterAdmin();
-        QVERIFY(admin && !adminPassword().isEmpty());
+        QVERIFY(admin && !storableSetupPassword().isEmpty());
         // The candidates are letters, digits and "-": nothing to quote.
-        QVERIFY(admin->execute(
-            "CREATE ROLE " + kAdmin + " LOGIN SUPERUSER PASSWORD '" + adminPassword().toLatin1() + "'", {}));
+        QVERIFY(admin->execute("CREATE ROLE " + kAdmin + " LOGIN SUPERUSER PASSWORD '" +
+                                   storableSetupPassword().toLatin1() + "'",
+                               {}));
     }
     void cleanup() { QVERIFY(dropSetup(kDb, kRoles)); }
 
@@ -136,8 +123,8 @@ private slots:
         QFETCH(QString, message);
         Console c;
         QVERIFY(c.started);
-        c.fill(server, clusterUser(), clusterPassword(), dataFolder, QStringLiteral("kalvora_setup_gui"),
-               "x");
+        c.fill(server, clusterUser(), storableSetupPassword(), dataFolder,
+               QStringLiteral("kalvora_setup_gui"), "x");
         QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
         QCOMPARE(c.dialogs.boxes.size(), 1);
         QCOMPARE(c.dialogs.boxes[0].title, AppTitle);
@@ -192,7 +179,7 @@ private slots:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("works");
-        QTest::newRow("right password") << clusterPassword() << true;
+        QTest::newRow("right password") << storableSetupPassword() << true;
         QTest::newRow("wrong password") << QStringLiteral("wrong'\\;") << false;
     }
     void connectionTestShowsItsResultAndSavesNothing()
@@ -226,7 +213,7 @@ private slots:
         c.tickOnlyByHand();
         QCOMPARE(SqlDatabase, QString::fromLatin1(kDb));
         const QString loginPassword = QStringLiteral("p'w\\;x");
-        c.fill(clusterServer(), clusterUser(), clusterPassword(), dataFolder.path(),
+        c.fill(clusterServer(), clusterUser(), storableSetupPassword(), dataFolder.path(),
                QString::fromLatin1(kRoles[0]), loginPassword);
         QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
         const QStringList progress{"Datenbank wird angelegt", "Datenbank wird angelegt",
@@ -251,7 +238,7 @@ private slots:
         const ServiceSettings settings =
             LoadSettings(programFile(QStringLiteral("rufwerk.ini")), HiddenValues::build().CipherKey, {});
         QCOMPARE(settings.SqlUser, kAdmin);
-        QCOMPARE(settings.SqlPassword, adminPassword().toLatin1());
+        QCOMPARE(settings.SqlPassword, storableSetupPassword().toLatin1());
         ManualClock clock(at(2026, 12, 16, 14, 30));
         RecordingEventLog log;
         SqlStorage storage(settings, HiddenValues::build().CipherKey, clock, log);
@@ -304,7 +291,7 @@ private slots:
         Console c;
         QVERIFY(c.started);
         c.tickOnlyByHand();
-        c.fill(clusterServer(), clusterUser(), clusterPassword(), dataFolder.path(), loginAtPress,
+        c.fill(clusterServer(), clusterUser(), storableSetupPassword(), dataFolder.path(), loginAtPress,
                QStringLiteral("pw"));
         QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
         QVERIFY(c.tick());
@@ -329,7 +316,7 @@ private slots:
         Console c;
         QVERIFY(c.started);
         c.tickOnlyByHand();
-        c.fill(clusterServer(), clusterUser(), clusterPassword(), dataFolder.path(),
+        c.fill(clusterServer(), clusterUser(), storableSetupPassword(), dataFolder.path(),
                QString::fromLatin1(kRoles[0]), QStringLiteral("pw"));
         QTest::mouseClick(c.monitor.ui.Command18, Qt::LeftButton);
         QVERIFY(c.tick());
