@@ -15,12 +15,17 @@ public:
 
     // The text to cut now (possibly empty); the rest stays held.
     [[nodiscard]] QByteArray feed(const QByteArray& arrival);
+    // As feed, for an arrival whose whole lines are not wanted (the record queue would drop them):
+    // only what the next arrival needs is kept, and the lines are never put together.
+    void skip(const QByteArray& arrival);
     // Hands over what is held (no more data came for a while) and forgets it.
     [[nodiscard]] QByteArray flush();
 
     [[nodiscard]] const QByteArray& held() const { return m_held; }
 
 private:
+    [[nodiscard]] QByteArray take(const QByteArray& arrival, bool wanted);
+
     QByteArray m_held;
 };
 

@@ -8,6 +8,7 @@
 #include "forward/ForwardBuffer.h"
 #include "links/LinkRules.h"
 #include "records/RecordLines.h"
+#include "records/RecordQueue.h"
 
 namespace rufwerk {
 
@@ -128,9 +129,14 @@ void Links::handOnHeldText()
 void Links::queueWholeLines(int link, const QByteArray& arrival)
 {
     LineAssembler& assembler = m_assemblers[static_cast<size_t>(link)];
-    const QByteArray whole = assembler.feed(arrival);
-    if (!whole.isEmpty())
-        QueueReceivedText(whole, letterOf(link), m_queue, m_clock);
+    // A full queue drops every line: a flooding sender's lines are then not even put together.
+    if (m_queue.refusesPush()) {
+        assembler.skip(arrival);
+    } else {
+        const QByteArray whole = assembler.feed(arrival);
+        if (!whole.isEmpty())
+            QueueReceivedText(whole, letterOf(link), m_queue, m_clock);
+    }
     // Restart the wait for the line end on every arrival that leaves a part held.
     HostTimer* timer = m_lineEndTimers[static_cast<size_t>(link)];
     m_timers.setEnabled(timer, false);

@@ -8,6 +8,8 @@ ClientSocket::ClientSocket(QObject* parent) : QObject(parent)
 {
     // Reads come in bounded pieces: a sender faster than the service then waits in TCP instead of
     // piling megabytes into one arrival, which would also be forwarded to clients as one block.
+    // The bound is not smaller because each arrival costs a round of calls for every forwarding
+    // client; with smaller pieces those calls, not the bytes, limit a fast stream.
     m_socket.setReadBufferSize(kReadBufferBytes);
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
         const qint64 waiting = m_socket.bytesAvailable();
@@ -61,7 +63,9 @@ void ClientSocket::Close()
 
 QByteArray ClientSocket::GetData()
 {
-    return m_socket.readAll();
+    // Asking for exactly what waits lets the socket hand over its buffer without a copy when the
+    // arrival came in one piece, as it does with the bounded read buffer (readAll always copies).
+    return m_socket.read(m_socket.bytesAvailable());
 }
 
 } // namespace rufwerk

@@ -14,7 +14,7 @@ class ClientSocket final : public QObject {
     Q_OBJECT
 public:
     // The most one arrival (one GetData) holds.
-    static constexpr qint64 kReadBufferBytes = 64 * 1024;
+    static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
     // The state numbers callers see; only Connected is ever tested.
     enum StateValue : qint16 {

@@ -182,6 +182,36 @@ private slots:
         }
     }
 
+    // While the record queue refuses lines the assembler only skips them: wherever that stops, the
+    // next lines are cut exactly as if every arrival had been fed.
+    void skippingKeepsWhatFeedingKeeps_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("two lines") << kLine1 + "\r\n" + kLine2 + "\r\n";
+        QTest::newRow("protected line end and a line without end")
+            << QByteArray("abc\\\r\ndef\r\n") + kLine1 + "\r\n" + kLine2;
+        QTest::newRow("run without line end beyond the bound")
+            << QByteArray(LineAssembler::kMaxHeld + 10, 'x') + "\r\n" + kLine1 + "\r\n";
+    }
+    void skippingKeepsWhatFeedingKeeps()
+    {
+        QFETCH(QByteArray, text);
+        const qsizetype step = text.size() > 1000 ? 997 : 1;
+        for (qsizetype cut = 0; cut <= text.size(); cut += step) {
+            LineAssembler fed;
+            LineAssembler skipped;
+            const QByteArray first = text.left(cut / 2);
+            const QByteArray second = text.mid(cut / 2, cut - cut / 2);
+            (void)fed.feed(first);
+            skipped.skip(first);
+            (void)fed.feed(second);
+            skipped.skip(second);
+            QVERIFY2(fed.held() == skipped.held(), qPrintable(QStringLiteral("cut at %1").arg(cut)));
+            QCOMPARE(skipped.feed(text.mid(cut)), fed.feed(text.mid(cut)));
+            QCOMPARE(skipped.flush(), fed.flush());
+        }
+    }
+
     void assemblerHoldsNoMoreThanTheBound_data()
     {
         QTest::addColumn<qsizetype>("chunk");

@@ -188,7 +188,7 @@ private slots:
 
 void TestMainLinkPace::readerBehindAFastSenderIsNeverClosedAndGetsEveryByte()
 {
-    // The reader takes 16 KiB a pass while the main link brings up to 64 KiB: left alone it would be
+    // The reader takes 16 KiB a pass while the main link brings up to 256 KiB: left alone it would be
     // megabytes behind within a second and closed at its bound.
     const QByteArray sent = pattern(24 * MiB);
     Rig rig(sent);
