@@ -187,14 +187,22 @@ bool ListenerArray::holdsSource(qint64 nowMs)
     return holds;
 }
 
-ListenerArray::SendResult ListenerArray::send(int index, const QByteArray& text)
+ListenerArray::SendResult ListenerArray::send(int index, const QByteArray& text, PipeFanOut* fanOut)
 {
     QTcpSocket* socket = element(index);
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return SendResult::Failed;
-    if (socket->write(text) != text.size()) {
-        release(index);
-        return SendResult::Failed;
+    // Bytes given to the kernel directly may only pass what the socket still holds when it holds
+    // nothing, or the client would get them out of order.
+    const qint64 direct = fanOut && socket->bytesToWrite() == 0
+                              ? fanOut->handTo(static_cast<int>(socket->socketDescriptor()))
+                              : 0;
+    if (direct < text.size()) {
+        const QByteArray rest = direct > 0 ? text.sliced(direct) : text;
+        if (socket->write(rest) != rest.size()) {
+            release(index);
+            return SendResult::Failed;
+        }
     }
     m_clients[static_cast<std::size_t>(index - 1)].handed += text.size();
     if (socket->bytesToWrite() > m_limits.maxPendingBytes) {
@@ -209,15 +217,34 @@ bool ListenerArray::sendTo(int index, const QByteArray& text)
     return send(index, text) == SendResult::Sent;
 }
 
+PipeFanOut* ListenerArray::loadedFanOut(const QByteArray& text)
+{
+    if (text.size() < kSharedCopyBytes)
+        return nullptr;
+    int connected = 0;
+    for (int i = 1; i < count() && connected < 2; ++i)
+        connected += isConnected(i) ? 1 : 0;
+    if (connected < 2)
+        return nullptr;
+    // Made once: when the pipes cannot be had (no file handles left) the texts go by copies, which
+    // is only slower.
+    if (!m_fanOut)
+        m_fanOut = std::make_unique<PipeFanOut>();
+    return m_fanOut->load(text) ? m_fanOut.get() : nullptr;
+}
+
 void ListenerArray::sendToAll(const QByteArray& text)
 {
+    PipeFanOut* fanOut = loadedFanOut(text);
     const int elements = count();
     for (int i = 1; i < elements; ++i) {
         if (!isConnected(i))
             continue;
-        if (send(i, text) == SendResult::Failed)
-            return;
+        if (send(i, text, fanOut) == SendResult::Failed)
+            break;
     }
+    if (fanOut)
+        fanOut->unload();
 }
 
 void ListenerArray::flush(int index)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "net/ClientPace.h"
+#include "net/PipeFanOut.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <vector>
 
 class QTcpServer;
@@ -35,6 +37,9 @@ class ListenerArray final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kListenBacklog = 4096;
+    // From this size on a text for two or more clients goes through the shared pipe: below it, the
+    // copy per client costs less than the pipe's extra calls.
+    static constexpr qsizetype kSharedCopyBytes = 16 * 1024;
 
     ListenerArray(QHostAddress address, quint16 port, ListenerLimits limits = {}, QObject* parent = nullptr);
     ~ListenerArray() override;
@@ -64,7 +69,8 @@ public:
     // fails; a failed or over-bound send closes the element.
     [[nodiscard]] bool sendTo(int index, const QByteArray& text);
     // Sends the text to every connected element in ascending order, element 0 never. A send that
-    // fails ends the pass; a client closed for passing the unsent-data bound does not.
+    // fails ends the pass; a client closed for passing the unsent-data bound does not. A large text
+    // for several clients is copied once, not once per client (see PipeFanOut).
     void sendToAll(const QByteArray& text);
     // Hands what element index still holds to the kernel now, as far as it takes it without
     // waiting (what has left the process is no longer lost if the process dies).
@@ -96,7 +102,11 @@ private:
     void release(int index);
     void clientTookBytes(int index);
     [[nodiscard]] QTcpSocket* element(int index) const;
-    [[nodiscard]] SendResult send(int index, const QByteArray& text);
+    // fanOut, when given, holds the text loaded: a client with nothing waiting takes what it can
+    // from there first.
+    [[nodiscard]] SendResult send(int index, const QByteArray& text, PipeFanOut* fanOut = nullptr);
+    // The shared pipe, loaded with text, when text should go that way; nullptr otherwise.
+    [[nodiscard]] PipeFanOut* loadedFanOut(const QByteArray& text);
 
     QHostAddress m_address;
     quint16 m_port = 0;
@@ -106,6 +116,7 @@ private:
     int m_refused = 0;
     bool m_acceptPaused = false;
     bool m_sourceWaits = false; // holdsSource() said so and roomAgain() has not been emitted since
+    std::unique_ptr<PipeFanOut> m_fanOut; // made on first use; kept when it could not open
 };
 
 } // namespace rufwerk

@@ -57,6 +57,7 @@ private slots:
     void reconnectTakesANewElement();
     void clientDataIsDroppedNotHeld();
     void clientThatStopsReadingIsClosedOthersGoOn();
+    void largeTextsReachEveryClientWholeAndInOrder();
     void requestBeyondTheElementLimitIsRefused();
     void endedElementIsReusedOnceTheIndexesAreUsedUp();
     void reopeningKeepsConnectedClients();
@@ -160,6 +161,60 @@ void TestListenerArray::clientThatStopsReadingIsClosedOthersGoOn()
     sent += 4;
     QTRY_COMPARE_WITH_TIMEOUT(reader->received.size(), sent, 20000);
     QVERIFY(reader->received.endsWith("tail"));
+}
+
+// Large texts for several clients go to a client's socket directly while the service holds nothing
+// for it, and through the socket's own buffer once it does: a client that falls behind for a while
+// must still get every byte once and in order, whichever way each piece went.
+void TestListenerArray::largeTextsReachEveryClientWholeAndInOrder()
+{
+    ListenerLimits limits;
+    limits.maxPendingBytes = 256 * 1024 * 1024; // the paused client is never closed here
+    auto array = listening(limits);
+    QVERIFY(array);
+    auto steady = connectClient(*array, 1);
+    QVERIFY(steady);
+    auto paused = connectClient(*array, 2);
+    QVERIFY(paused);
+    auto third = connectClient(*array, 3);
+    QVERIFY(third);
+    // The paused client takes a byte into its buffer and then nothing until it is resumed.
+    paused->socket.setReadBufferSize(1);
+    QObject::disconnect(&paused->socket, &QIODevice::readyRead, nullptr, nullptr);
+
+    // First only texts that go directly, until the paused client's socket is full: the service
+    // then holds the part of a text the socket did not take.
+    QByteArray all;
+    for (int round = 0; round < 2000 && array->pendingBytes(2) == 0; ++round) {
+        const QByteArray text = pattern(100000, round);
+        array->sendToAll(text);
+        all += text;
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(array->pendingBytes(2) > 0);
+    const qsizetype sizes[] = {1, ListenerArray::kSharedCopyBytes - 1, ListenerArray::kSharedCopyBytes,
+                               100000, 256 * 1024, PipeFanOut::kCapacity, PipeFanOut::kCapacity + 1};
+    for (int round = 0; round < 12; ++round) {
+        for (const qsizetype size : sizes) {
+            const QByteArray text = pattern(static_cast<int>(size), round * 7 + static_cast<int>(size % 97));
+            array->sendToAll(text);
+            all += text;
+            QCoreApplication::processEvents();
+        }
+        if (round == 6) {
+            // Behind by megabytes by now; from here it reads again.
+            QVERIFY(array->pendingBytes(2) > 0);
+            paused->socket.setReadBufferSize(0);
+            QObject::connect(&paused->socket, &QIODevice::readyRead,
+                             [&] { paused->received += paused->socket.readAll(); });
+            paused->received += paused->socket.readAll();
+        }
+    }
+    for (const Client* client : {steady.get(), paused.get(), third.get()}) {
+        QTRY_VERIFY_WITH_TIMEOUT(client->received.size() >= all.size(), 20000);
+        QCOMPARE(client->received.size(), all.size());
+        QVERIFY(client->received == all);
+    }
 }
 
 void TestListenerArray::requestBeyondTheElementLimitIsRefused()
