@@ -15,8 +15,20 @@ class Client final {
 public:
     explicit Client(quint16 port)
     {
-        QObject::connect(&socket, &QIODevice::readyRead, [this] { received += socket.readAll(); });
+        resume();
         socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    // Takes one byte into its buffer and then nothing, until resumed.
+    void pause()
+    {
+        socket.setReadBufferSize(1);
+        QObject::disconnect(&socket, &QIODevice::readyRead, nullptr, nullptr);
+    }
+    void resume()
+    {
+        socket.setReadBufferSize(0);
+        QObject::connect(&socket, &QIODevice::readyRead, [this] { received += socket.readAll(); });
+        received += socket.readAll();
     }
     QTcpSocket socket;
     QByteArray received;
@@ -139,9 +151,7 @@ void TestListenerArray::clientThatStopsReadingIsClosedOthersGoOn()
     QVERIFY(reader);
     auto stalled = connectClient(*array, 2);
     QVERIFY(stalled);
-    // The stalled client takes one byte into its buffer and then no more.
-    stalled->socket.setReadBufferSize(1);
-    QObject::disconnect(&stalled->socket, &QIODevice::readyRead, nullptr, nullptr);
+    stalled->pause();
 
     QSignalSpy closed(array.get(), &ListenerArray::elementClosed);
     const QByteArray chunk = pattern(64 * 1024, 3);
@@ -178,9 +188,7 @@ void TestListenerArray::largeTextsReachEveryClientWholeAndInOrder()
     QVERIFY(paused);
     auto third = connectClient(*array, 3);
     QVERIFY(third);
-    // The paused client takes a byte into its buffer and then nothing until it is resumed.
-    paused->socket.setReadBufferSize(1);
-    QObject::disconnect(&paused->socket, &QIODevice::readyRead, nullptr, nullptr);
+    paused->pause();
 
     // First only texts that go directly, until the paused client's socket is full: the service
     // then holds the part of a text the socket did not take.
@@ -204,10 +212,7 @@ void TestListenerArray::largeTextsReachEveryClientWholeAndInOrder()
         if (round == 6) {
             // Behind by megabytes by now; from here it reads again.
             QVERIFY(array->pendingBytes(2) > 0);
-            paused->socket.setReadBufferSize(0);
-            QObject::connect(&paused->socket, &QIODevice::readyRead,
-                             [&] { paused->received += paused->socket.readAll(); });
-            paused->received += paused->socket.readAll();
+            paused->resume();
         }
     }
     for (const Client* client : {steady.get(), paused.get(), third.get()}) {
