@@ -52,13 +52,19 @@ bool ServiceSignals::install(QString* error)
 
 void ServiceSignals::drain()
 {
+    QByteArray codes;
     unsigned char code = 0;
-    while (::read(g_pipe[1], &code, 1) == 1) {
-        switch (code) {
-        case SIGTERM:
-        case SIGINT:
-            emit stopRequested();
-            break;
+    while (::read(g_pipe[1], &code, 1) == 1)
+        codes.append(static_cast<char>(code));
+    // The service manager follows every SIGTERM with a SIGCONT (so that a stopped process can act on
+    // it), and when both wait at once the SIGCONT handler runs first. Requests that arrive together
+    // with a stop are the stop's company, not requests of their own: the stop is handled alone.
+    if (codes.contains(static_cast<char>(SIGTERM)) || codes.contains(static_cast<char>(SIGINT))) {
+        emit stopRequested();
+        return;
+    }
+    for (const char c : std::as_const(codes)) {
+        switch (static_cast<unsigned char>(c)) {
         case SIGTSTP:
             emit pauseRequested();
             break;
@@ -66,7 +72,7 @@ void ServiceSignals::drain()
             emit continueRequested();
             break;
         default:
-            emit controlRequested(code);
+            emit controlRequested(static_cast<unsigned char>(c));
             break;
         }
     }

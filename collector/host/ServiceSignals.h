@@ -7,9 +7,9 @@
 namespace rufwerk {
 
 // The service manager's requests arrive as signals: SIGTERM (and SIGINT, for a run in a terminal)
-// is Stop, SIGTSTP Pause, SIGCONT Continue, SIGHUP a control request. The signal handler only
-// writes the signal number into a pipe; the requests are delivered in the event loop, one at a
-// time like every other event.
+// is Stop, SIGTSTP Pause, SIGCONT Continue (not the one the manager sends along with a stop), SIGHUP
+// a control request. The signal handler only writes the signal number into a pipe; the requests
+// are delivered in the event loop, one at a time like every other event.
 class ServiceSignals final : public QObject {
     Q_OBJECT
 public:

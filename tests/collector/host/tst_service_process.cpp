@@ -67,6 +67,7 @@ private slots:
     void installWithoutAccountFails();
     void managerReloadSeesFinalUnit();
     void requestsArriveAsSignals();
+    void managersStopIsNotTakenForAContinue();
 };
 
 void TestServiceProcess::installThenUninstall()
@@ -178,6 +179,32 @@ void TestServiceProcess::requestsArriveAsSignals()
     QCOMPARE(service.exitCode(), 0);
     QCOMPARE(home.read(QStringLiteral("eventlog.txt")),
              QByteArray("1 109 Service paused\n4 110 Service continued\n"));
+}
+
+// systemd stops a service with SIGTERM and sends SIGCONT right behind it, so that a stopped process
+// can act on the SIGTERM. When both wait at once, the SIGCONT handler runs first: that must not be
+// taken for a Continue request. A process stopped (SIGSTOP) while both are sent always gets them so.
+void TestServiceProcess::managersStopIsNotTakenForAContinue()
+{
+    test::ProgramFolder home;
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RUFWERK_HOME"), home.path());
+    env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), home.file(QStringLiteral("eventlog.txt")));
+    service.setProcessEnvironment(env);
+    service.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    service.start(program(), {});
+    QVERIFY(service.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(service.processId(), SIGTERM), 5000);
+
+    const auto pid = static_cast<pid_t>(service.processId());
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    QVERIFY(service.waitForFinished(5000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 0);
+    QCOMPARE(home.read(QStringLiteral("eventlog.txt")), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestServiceProcess)
