@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PgWire.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -32,9 +34,7 @@ struct SqlError {
 // One connection to the SQL server for the length of one operation: it is closed when the object
 // goes. Opening waits at most 15 s; every statement is cancelled by the server after 30 s, and a
 // peer that stops answering is given up after about 30 s, so no operation hangs the service.
-// Texts go over the wire as UTF-8 converted from Windows-1252, which keeps every byte, including
-// the five codes that Windows-1252 leaves undefined (the server's own WIN1252 conversion refuses
-// those).
+// Texts go over the wire as PgWire.h says.
 class SqlServerClient final {
 public:
     ~SqlServerClient();
@@ -69,9 +69,5 @@ private:
 // PostgreSQL text cannot hold the byte 0: the text with every NUL byte left out, which is what the
 // server can store of it.
 [[nodiscard]] QByteArray withoutNul(const QByteArray& text);
-
-// libpq's messages may repeat connection parameters; this blanks out every occurrence of the
-// password, so no error text can carry it into a log.
-[[nodiscard]] QString withoutPassword(QString message, const QByteArray& password);
 
 } // namespace rufwerk

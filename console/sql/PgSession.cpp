@@ -1,47 +1,13 @@
 #include "sql/PgSession.h"
 
 #include "Cp1252.h"
+#include "PgWire.h"
 #include "SqlServerAddress.h"
 
 #include <QSocketNotifier>
 #include <libpq-fe.h>
-#include <vector>
 
 namespace rufwerk {
-namespace {
-
-QByteArray toWire(const QByteArray& text)
-{
-    return fromCp1252(text).toUtf8();
-}
-
-QString messageOf(const char* text)
-{
-    return QString::fromUtf8(text).trimmed().replace(QLatin1Char('\n'), QLatin1String("; "));
-}
-
-QString withoutSecret(QString message, const QByteArray& password)
-{
-    if (!password.isEmpty())
-        message.replace(QString::fromUtf8(password), QStringLiteral("***"));
-    return message;
-}
-
-QByteArray quoted(pg_conn* conn, const QByteArray& text, bool identifier)
-{
-    if (!conn)
-        return {};
-    const QByteArray wire = toWire(text);
-    char* out = identifier ? PQescapeIdentifier(conn, wire.constData(), size_t(wire.size()))
-                           : PQescapeLiteral(conn, wire.constData(), size_t(wire.size()));
-    if (!out)
-        return {};
-    QByteArray result(out);
-    PQfreemem(out);
-    return result;
-}
-
-} // namespace
 
 PgSession::PgSession(QObject* parent) : QObject(parent)
 {
@@ -112,7 +78,7 @@ void PgSession::fail(const QString& message, const QByteArray& sqlState)
     PQfinish(m_conn);
     m_conn = nullptr;
     Result result;
-    result.error = SqlStepError{sqlState, withoutSecret(message, m_password)};
+    result.error = SqlStepError{sqlState, withoutPassword(message, m_password)};
     finish(result);
 }
 
@@ -126,31 +92,16 @@ void PgSession::open(const QString& server, const QString& user, const QString& 
         fail(addressError);
         return;
     }
-    const QByteArray wireUser = toWire(toCp1252(user));
-    m_password = toWire(toCp1252(password));
-    const QByteArray wireDb = toWire(toCp1252(database));
-    const QByteArray statementTimeout = "-c statement_timeout=" + QByteArray::number(kTimeoutMs);
-    std::vector<const char*> keys;
-    std::vector<const char*> values;
-    const auto set = [&](const char* key, const char* value) {
-        keys.push_back(key);
-        values.push_back(value);
-    };
-    set("host", address->host.constData());
-    if (!address->port.isEmpty())
-        set("port", address->port.constData());
-    set("dbname", wireDb.constData());
-    set("user", wireUser.constData());
-    set("password", m_password.constData());
-    set("options", statementTimeout.constData());
-    set("client_encoding", "UTF8");
-    set("application_name", "kalvora_console");
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
+    // Kept to blank it out of every message.
+    m_password = toCp1252(password);
+    PgConnectParams params(*address, toCp1252(database), toCp1252(user), m_password);
+    params.add("options", "-c statement_timeout=" + QByteArray::number(kTimeoutMs));
+    params.add("client_encoding", "UTF8");
+    params.add("application_name", "kalvora_console");
 
-    m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
+    m_conn = PQconnectStartParams(params.keys(), params.values(), 0);
     if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD) {
-        fail(m_conn ? messageOf(PQerrorMessage(m_conn)) : QStringLiteral("out of memory"));
+        fail(m_conn ? pgMessage(PQerrorMessage(m_conn)) : QStringLiteral("out of memory"));
         return;
     }
     m_phase = Phase::Connecting;
@@ -170,13 +121,13 @@ void PgSession::pollConnect()
         break;
     case PGRES_POLLING_OK:
         if (PQsetnonblocking(m_conn, 1) != 0) {
-            fail(messageOf(PQerrorMessage(m_conn)));
+            fail(pgMessage(PQerrorMessage(m_conn)));
             return;
         }
         finish(Result{});
         break;
     default:
-        fail(messageOf(PQerrorMessage(m_conn)));
+        fail(pgMessage(PQerrorMessage(m_conn)));
         break;
     }
 }
@@ -188,16 +139,10 @@ void PgSession::exec(const QByteArray& sql, const QList<QByteArray>& params, Nex
         fail(QStringLiteral("no connection to send a statement on"));
         return;
     }
-    std::vector<QByteArray> wire;
-    std::vector<const char*> values;
-    wire.reserve(size_t(params.size()));
-    for (const QByteArray& param : params) {
-        wire.push_back(toWire(param));
-        values.push_back(wire.back().constData());
-    }
-    if (PQsendQueryParams(m_conn, sql.constData(), int(values.size()), nullptr,
-                          values.empty() ? nullptr : values.data(), nullptr, nullptr, 0) != 1) {
-        fail(messageOf(PQerrorMessage(m_conn)));
+    const PgValues values(params);
+    if (PQsendQueryParams(m_conn, sql.constData(), values.count(), nullptr, values.data(), nullptr, nullptr, 0) !=
+        1) {
+        fail(pgMessage(PQerrorMessage(m_conn)));
         return;
     }
     m_result = Result{};
@@ -211,7 +156,7 @@ void PgSession::flush()
 {
     const int pending = PQflush(m_conn);
     if (pending < 0) {
-        fail(messageOf(PQerrorMessage(m_conn)));
+        fail(pgMessage(PQerrorMessage(m_conn)));
         return;
     }
     if (pending == 1) {
@@ -227,14 +172,14 @@ void PgSession::readResults()
 {
     if (m_phase == Phase::Flushing) {
         if (PQconsumeInput(m_conn) == 0) {
-            fail(messageOf(PQerrorMessage(m_conn)));
+            fail(pgMessage(PQerrorMessage(m_conn)));
             return;
         }
         flush();
         return;
     }
     if (PQconsumeInput(m_conn) == 0) {
-        fail(messageOf(PQerrorMessage(m_conn)));
+        fail(pgMessage(PQerrorMessage(m_conn)));
         return;
     }
     while (!PQisBusy(m_conn)) {
@@ -248,12 +193,12 @@ void PgSession::readResults()
             m_haveResult = true;
             if (status == PGRES_TUPLES_OK) {
                 for (int row = 0; row < PQntuples(result); ++row)
-                    m_result.column << toCp1252(QString::fromUtf8(PQgetvalue(result, row, 0)));
+                    m_result.column << fromPgWire(PQgetvalue(result, row, 0));
             } else if (status != PGRES_COMMAND_OK) {
                 const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
                 m_result.error =
                     SqlStepError{state ? QByteArray(state) : QByteArray(kSqlStateNoConnection),
-                                 withoutSecret(messageOf(PQresultErrorMessage(result)), m_password)};
+                                 withoutPassword(pgMessage(PQresultErrorMessage(result)), m_password)};
             }
         }
         PQclear(result);
@@ -262,12 +207,12 @@ void PgSession::readResults()
 
 QByteArray PgSession::quoteIdentifier(const QByteArray& name) const
 {
-    return quoted(m_conn, name, true);
+    return pgQuoted(m_conn, name, true);
 }
 
 QByteArray PgSession::quoteLiteral(const QByteArray& text) const
 {
-    return quoted(m_conn, text, false);
+    return pgQuoted(m_conn, text, false);
 }
 
 } // namespace rufwerk

@@ -60,7 +60,7 @@ private:
     QSocketNotifier* m_writable = nullptr;
     QTimer m_deadline;
     Next m_then;
-    QByteArray m_password; // only to keep it out of messages
+    QByteArray m_password; // Windows-1252, only to keep it out of messages
     Result m_result;
     bool m_haveResult = false;
 };
