@@ -11,6 +11,7 @@
 #include "app/Monitor.h"
 #include "feed/MonitorClient.h"
 #include "feed/RecordGridModel.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,13 +33,7 @@ namespace {
 
 long residentKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    return static_cast<long>(rufwerk::test::statusKiB(QCoreApplication::applicationPid(), "VmRSS:").value_or(-1));
 }
 
 // The service's side: listens on an ephemeral loopback port, takes one client and sends to it.

@@ -13,6 +13,7 @@
 #include "app/Monitor.h"
 #include "feed/MonitorClient.h"
 #include "feed/RecordGridModel.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,13 +41,7 @@ double monotonicMs()
 
 long residentKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    return static_cast<long>(rufwerk::test::statusKiB(QCoreApplication::applicationPid(), "VmRSS:").value_or(-1));
 }
 
 // Lets the event loop run for a while, so that what the start-up left for later is done.

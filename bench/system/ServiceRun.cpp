@@ -2,11 +2,9 @@
 
 #include "SimulatedPbx.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QSet>
 #include <QSysInfo>
 #include <QTcpSocket>
 #include <QThread>
@@ -29,45 +27,15 @@ QByteArray readProcFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-qint64 statusKiB(const QByteArray& status, const QByteArray& key)
-{
-    for (const QByteArray& line : status.split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Whether the process holds the socket that listens on the TCP port, so the benchmark measures its
-// own service and not one that another run started on the fixed ports meanwhile.
-bool listensOn(qint64 pid, quint16 port)
-{
-    QSet<QByteArray> inodes;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        const QList<QByteArray> lines = readProcFile(QLatin1String(table)).split('\n');
-        for (const QByteArray& line : lines) {
-            const QList<QByteArray> f = line.simplified().split(' ');
-            if (f.size() < 10 || f[3] != "0A")
-                continue;
-            if (f[1].mid(f[1].lastIndexOf(':') + 1).toUShort(nullptr, 16) == port)
-                inodes.insert("socket:[" + f[9] + "]");
-        }
-    }
-    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString& fd : QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
-        if (inodes.contains(
-                QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd).section(QLatin1Char('/'), -1).toLatin1()))
-            return true;
-    return false;
-}
-
 } // namespace
 
 std::optional<ProcessSample> sampleProcess(qint64 pid)
 {
     const QByteArray stat = readProcFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QByteArray status = readProcFile(QStringLiteral("/proc/%1/status").arg(pid));
+    const auto rss = test::statusKiB(pid, "VmRSS:");
+    const auto peak = test::statusKiB(pid, "VmHWM:");
     const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0 || status.isEmpty())
+    if (close < 0 || !rss || !peak)
         return std::nullopt;
     // After "pid (comm) " come the fields from the state (field 3) on: utime is 14, stime 15.
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
@@ -76,8 +44,8 @@ std::optional<ProcessSample> sampleProcess(qint64 pid)
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     ProcessSample s;
     s.cpuSeconds = static_cast<double>(fields[11].toLongLong() + fields[12].toLongLong()) / ticks;
-    s.rssKiB = statusKiB(status, "VmRSS:");
-    s.peakRssKiB = statusKiB(status, "VmHWM:");
+    s.rssKiB = *rss;
+    s.peakRssKiB = *peak;
     return s;
 }
 
@@ -146,7 +114,7 @@ bool ServiceRun::start(QString* error)
         return false;
     }
     for (const quint16 port : {4728, 5000, 5001, 6000}) {
-        if (!waitUntil([&] { return listensOn(pid(), port); }, 3000)) {
+        if (!waitUntil([&] { return test::processListensOn(pid(), port); }, 3000)) {
             *error =
                 QStringLiteral("port %1 belongs to another process: another service or a test run started "
                                "meanwhile")

@@ -114,15 +114,7 @@ bool ServiceRun::start()
 
 std::optional<qint64> ServiceRun::rssKiB() const
 {
-    if (!running())
-        return std::nullopt;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
-    if (!status.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return std::nullopt;
+    return running() ? statusKiB(pid(), "VmRSS:") : std::nullopt;
 }
 
 bool ServiceRun::stop(int timeoutMs)

@@ -37,37 +37,94 @@ QDateTime at(int year, int month, int day, int hour, int minute, int second)
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
 }
 
-bool processHoldsConnection(qint64 pid, quint16 servicePort, quint16 clientPort)
+namespace {
+
+// The text after field in /proc/<pid>/status, or a null array.
+QByteArray statusField(qint64 pid, const char* field)
 {
-    // The service listens on every interface, so its connections may sit in the IPv6 table with
-    // the address 127.0.0.1 mapped into it.
-    const QByteArray local =
-        "0100007F:" + QByteArray::number(servicePort, 16).toUpper().rightJustified(4, '0');
-    const QByteArray remote =
-        "0100007F:" + QByteArray::number(clientPort, 16).toUpper().rightJustified(4, '0');
-    QByteArray inode;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed();
+    return {};
+}
+
+// The inodes of the TCP sockets in the kernel's tables (IPv4 and IPv6) whose line fits; a line's
+// fields are those of /proc/net/tcp, split at blanks.
+template <typename Fits> QList<QByteArray> socketInodes(Fits fits)
+{
+    QList<QByteArray> inodes;
     for (const QString& name : {QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6")}) {
         QFile table(name);
         if (!table.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray& line : table.readAll().split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 9 && fields[1].endsWith(local) && fields[2].endsWith(remote))
-                inode = fields[9];
+            if (fields.size() > 9 && fields[9] != "0" && fits(fields))
+                inodes << fields[9];
         }
     }
-    if (inode.isEmpty() || inode == "0")
+    return inodes;
+}
+
+// Whether one of the sockets is among the process's open files.
+bool holdsSocket(qint64 pid, const QList<QByteArray>& inodes)
+{
+    if (inodes.isEmpty())
         return false;
     const QString fdFolder = QStringLiteral("/proc/%1/fd").arg(pid);
-    const QString wanted = QStringLiteral("socket:[%1]").arg(QString::fromLatin1(inode));
     for (const QString& fd : QDir(fdFolder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
         char target[64] = {};
         const ssize_t n = ::readlink(QFile::encodeName(fdFolder + QLatin1Char('/') + fd).constData(), target,
                                      sizeof target - 1);
-        if (n > 0 && QString::fromLatin1(target, n) == wanted)
-            return true;
+        for (const QByteArray& inode : inodes)
+            if (n > 0 && QByteArray(target, n) == "socket:[" + inode + "]")
+                return true;
     }
     return false;
+}
+
+QByteArray portHex(quint16 port)
+{
+    return ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+}
+
+} // namespace
+
+bool processHoldsConnection(qint64 pid, quint16 servicePort, quint16 clientPort)
+{
+    // The service listens on every interface, so its connections may sit in the IPv6 table with
+    // the address 127.0.0.1 mapped into it.
+    const QByteArray local = "0100007F" + portHex(servicePort);
+    const QByteArray remote = "0100007F" + portHex(clientPort);
+    return holdsSocket(pid, socketInodes([&](const QList<QByteArray>& fields) {
+                           return fields[1].endsWith(local) && fields[2].endsWith(remote);
+                       }));
+}
+
+bool processListensOn(qint64 pid, quint16 port)
+{
+    const QByteArray local = portHex(port);
+    return holdsSocket(pid, socketInodes([&](const QList<QByteArray>& fields) {
+                           return fields[1].endsWith(local) && fields[3] == "0A"; // 0A: listening
+                       }));
+}
+
+std::optional<qint64> statusKiB(qint64 pid, const char* field)
+{
+    const QByteArray value = statusField(pid, field);
+    if (value.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 kib = value.split(' ').value(0).toLongLong(&ok);
+    return ok ? std::optional<qint64>(kib) : std::nullopt;
+}
+
+bool catchesSignal(qint64 pid, int number)
+{
+    return (statusField(pid, "SigCgt:").toULongLong(nullptr, 16) >> (number - 1)) & 1;
 }
 
 } // namespace rufwerk::test

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
 
 namespace rufwerk::test {
 
@@ -31,6 +32,16 @@ private:
 // without an owner, so the client's side alone cannot tell; the kernel's table and the process's
 // open files can. A program has seen a client go once this is false.
 [[nodiscard]] bool processHoldsConnection(qint64 pid, quint16 servicePort, quint16 clientPort);
+
+// Whether the process holds a socket listening on the TCP port (any address), so a test talks to
+// its own process and not to another one on the same fixed port.
+[[nodiscard]] bool processListensOn(qint64 pid, quint16 port);
+
+// A field of /proc/<pid>/status given in KiB ("VmRSS:", "VmHWM:"), nothing when unreadable.
+[[nodiscard]] std::optional<qint64> statusKiB(qint64 pid, const char* field);
+
+// Whether the process has a handler for the signal, from its SigCgt mask.
+[[nodiscard]] bool catchesSignal(qint64 pid, int number);
 
 // A local date and time, for manual clocks.
 [[nodiscard]] QDateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);

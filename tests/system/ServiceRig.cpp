@@ -21,18 +21,6 @@ namespace rufwerk::test {
 
 namespace {
 
-// Whether the process has a handler for the signal, from its SigCgt mask.
-bool catchesSignal(qint64 pid, int number)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
-    return false;
-}
-
 QByteArray env(const char* name)
 {
     return qgetenv(name);
@@ -148,28 +136,7 @@ bool ServiceProcess::hasOpen(const QString& path) const
 
 bool ServiceProcess::listensOn(quint16 port) const
 {
-    // The inodes of the listening sockets on the port, from the kernel's socket tables ...
-    QList<QByteArray> inodes;
-    const QByteArray portHex = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 9 && fields.at(1).endsWith(portHex) && fields.at(3) == "0A")
-                inodes << fields.at(9);
-        }
-    }
-    // ... and whether one of them is among the process's open files.
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(m_process.processId()));
-    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
-        for (const QByteArray& inode : inodes)
-            if (target.endsWith(QStringLiteral("socket:[") + QString::fromLatin1(inode) + QLatin1Char(']')))
-                return true;
-    }
-    return false;
+    return processListensOn(m_process.processId(), port);
 }
 
 QByteArray ServiceProcess::eventLog() const

@@ -43,18 +43,6 @@ Run runWith(const QStringList& arguments, const QString& unitDir,
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
-// Whether the process has a handler for the signal, from its SigCgt mask.
-bool catchesSignal(qint64 pid, int number)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (number - 1)) & 1;
-    return false;
-}
-
 } // namespace
 
 class TestServiceProcess final : public QObject {
@@ -161,7 +149,7 @@ void TestServiceProcess::requestsArriveAsSignals()
     service.start(program(), {});
     QVERIFY(service.waitForStarted());
     // The requests may only be sent once the service catches them (else SIGTSTP would stop it).
-    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(service.processId(), SIGTSTP), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::catchesSignal(service.processId(), SIGTSTP), 5000);
 
     ::kill(static_cast<pid_t>(service.processId()), SIGTSTP);
     QTRY_VERIFY_WITH_TIMEOUT(home.read(QStringLiteral("eventlog.txt")).contains("1 109 Service paused\n"),
@@ -195,7 +183,7 @@ void TestServiceProcess::managersStopIsNotTakenForAContinue()
     service.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     service.start(program(), {});
     QVERIFY(service.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(service.processId(), SIGTERM), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::catchesSignal(service.processId(), SIGTERM), 5000);
 
     const auto pid = static_cast<pid_t>(service.processId());
     ::kill(pid, SIGSTOP);
