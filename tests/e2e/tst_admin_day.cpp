@@ -52,9 +52,6 @@ const QByteArray kDb = "kalvora_db1";
 const QByteArray kAdmin = "kalvora_day_admin";
 const QByteArray kLogin = "kalvora_day_login";
 
-const QColor kGreen(0, 255, 0);
-const QColor kWhite(255, 255, 255);
-
 // The service manager as far as the console uses it, for the unit of the collector: "show" says
 // the unit is loaded; "start" runs the built rufwerk_svc on the program folder in the background
 // (its exit code lands in "exit" once it ends); "stop" sends SIGTERM and returns once it has ended,
@@ -154,17 +151,6 @@ private:
     QTemporaryDir m_dir;
     bool m_ok = false;
 };
-
-QColor fieldColour(const QLineEdit* field)
-{
-    return field->palette().color(QPalette::Base);
-}
-
-QColor rowColour(const QTableWidget* grid, int row)
-{
-    const QTableWidgetItem* item = grid->item(row, 2);
-    return item ? item->background().color() : QColor();
-}
 
 // How many rows of Grid1 are the record of the sent line on that link, of the link's type
 // ("SMDR_1" for the main system, "SMDR_2" for the first branch), whatever their date stamps.

@@ -3,6 +3,7 @@
 // monitor keeps getting the feed, a reading client gets every byte, the service's memory stays
 // bounded, and the client that never reads is closed instead of growing the service.
 #include "ServiceRun.h"
+#include "SilentClient.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
@@ -18,39 +19,6 @@
 using namespace rufwerk;
 
 namespace {
-
-// A loopback client that never reads: a plain socket with a small receive buffer.
-class SilentClient final {
-public:
-    explicit SilentClient(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~SilentClient() { ::close(m_fd); }
-    SilentClient(const SilentClient&) = delete;
-    SilentClient& operator=(const SilentClient&) = delete;
-
-    [[nodiscard]] bool connected() const { return m_connected; }
-    [[nodiscard]] quint16 localPort() const
-    {
-        sockaddr_in address{};
-        socklen_t size = sizeof address;
-        if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return 0;
-        return ntohs(address.sin_port);
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
 
 // A reader of one of the forwarding ports: keeps only the count and a hash of what arrives.
 class CountingReader final : public QObject {
@@ -177,7 +145,7 @@ void TestFaultClients::floodingClientAndOneThatNeverReads()
     QTRY_VERIFY_WITH_TIMEOUT(monitor.hasRecord(0), 10000);
     const qint64 baseline = service.rssKiB().value_or(0);
     QVERIFY(baseline > 0);
-    SilentClient silent(5000);
+    test::SilentClient silent(5000);
     QVERIFY(silent.connected());
     QTRY_VERIFY_WITH_TIMEOUT(test::processHoldsConnection(service.pid(), 5000, silent.localPort()), 5000);
     CountingReader reader(5000);

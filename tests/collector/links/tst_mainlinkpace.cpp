@@ -1,6 +1,7 @@
 // The main link against port-5000 clients that cannot keep up with it: the real links and
 // listeners on loopback sockets, a main system that sends from a thread of its own as fast as the
 // connection takes it, and a clock that moves only when the test moves it.
+#include "SilentClient.h"
 #include "TestSupport.h"
 #include "core/Clock.h"
 #include "core/EventLog.h"
@@ -126,25 +127,6 @@ public:
     QByteArray received;
 };
 
-// A port-5000 client that never reads: a plain socket with a small receive buffer.
-class SilentClient final {
-public:
-    explicit SilentClient(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        const sockaddr_in address = loopback(port);
-        ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    }
-    ~SilentClient() { ::close(m_fd); }
-    SilentClient(const SilentClient&) = delete;
-    SilentClient& operator=(const SilentClient&) = delete;
-
-private:
-    int m_fd = -1;
-};
-
 // The service's links and listening ports around one fast main system.
 struct Rig {
     ManualClock clock{test::at(2011, 3, 5, 10, 0)};
@@ -211,7 +193,7 @@ void TestMainLinkPace::clientThatNeverReadsHoldsTheLinkForAboutASecond()
 {
     const QByteArray sent = pattern(32 * MiB);
     Rig rig(sent);
-    SilentClient silent(rig.port());
+    test::SilentClient silent(rig.port());
     QTRY_VERIFY(rig.accepted(1));
     Reader reader(rig.port(), 0);
     QTRY_VERIFY(rig.accepted(2));

@@ -21,20 +21,6 @@ using namespace rufwerk::test;
 
 namespace {
 
-const QColor kGreen(0, 255, 0);
-const QColor kWhite(255, 255, 255);
-
-QColor fieldColour(const QLineEdit* field)
-{
-    return field->palette().color(QPalette::Base);
-}
-
-QColor rowColour(const QTableWidget* grid, int row)
-{
-    const QTableWidgetItem* item = grid->item(row, 2);
-    return item ? item->background().color() : QColor();
-}
-
 // Whether Grid1 holds the record of the sent line with that type, whatever its date stamp.
 bool shows(const RecordGridModel* model, const QByteArray& sentLine, int link, const QString& type)
 {

@@ -23,21 +23,9 @@
 #include <QTimer>
 
 using namespace rufwerk;
+using namespace rufwerk::test;
 
 namespace {
-
-const QColor kGreen(0, 255, 0);
-const QColor kWhite(255, 255, 255);
-
-QColor fieldColour(const QLineEdit* field)
-{
-    return field->palette().color(QPalette::Base);
-}
-
-QColor rowColour(const QTableWidget* grid, int row)
-{
-    return grid->item(row, 2)->background().color();
-}
 
 // A port on 127.0.0.1 where nothing listens: taken from the system, then given back.
 quint16 refusedPort()

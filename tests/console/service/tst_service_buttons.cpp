@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kGreen(0, 255, 0);
-
 // A main window in English (so that a translated text shows as such) over a temporary program
 // folder, with a systemctl stand-in, two branch rows and green port boxes.
 struct Console {
@@ -49,21 +47,20 @@ struct Console {
         for (int row = 0; row < 2; ++row) {
             for (int column = 0; column < m.ui.sevGrid1->columnCount(); ++column) {
                 auto* cell = new QTableWidgetItem(QStringLiteral("x"));
-                cell->setBackground(kGreen);
+                cell->setBackground(test::kGreen);
                 m.ui.sevGrid1->setItem(row, column, cell);
             }
         }
         for (QLineEdit* box : {m.ui.sevText2, m.ui.sevText3}) {
             QPalette palette = box->palette();
-            palette.setColor(QPalette::Base, kGreen);
+            palette.setColor(QPalette::Base, test::kGreen);
             box->setPalette(palette);
         }
     }
 
     [[nodiscard]] bool portsAre(const QColor& colour) const
     {
-        return monitor->ui.sevText2->palette().color(QPalette::Base) == colour &&
-               monitor->ui.sevText3->palette().color(QPalette::Base) == colour;
+        return test::fieldColour(monitor->ui.sevText2) == colour && test::fieldColour(monitor->ui.sevText3) == colour;
     }
     [[nodiscard]] bool rowsAre(const QColor& colour) const
     {
@@ -207,9 +204,9 @@ void TestServiceButtons::serviceCommands()
     QCOMPARE(m.ui.Label1->text(), label1);
     QCOMPARE(m.ui.Label12->text(), label12);
     QCOMPARE(console.portsAre(Qt::white), portsWhite);
-    QCOMPARE(console.portsAre(kGreen), !portsWhite);
+    QCOMPARE(console.portsAre(test::kGreen), !portsWhite);
     QCOMPARE(console.rowsAre(Qt::white), rowsWhite);
-    QCOMPARE(console.rowsAre(kGreen), !rowsWhite);
+    QCOMPARE(console.rowsAre(test::kGreen), !rowsWhite);
     // The network settings were saved first, whatever happened next.
     QCOMPARE(ReadIniValue(console.folder.file("rufwerk.ini"), "Einstellungen", "KVR_Port", ""),
              QByteArray("7001"));

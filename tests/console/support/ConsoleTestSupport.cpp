@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -70,6 +72,17 @@ QStringList visibleWindows()
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QColor fieldColour(const QLineEdit* field)
+{
+    return field->palette().color(QPalette::Base);
+}
+
+QColor rowColour(const QTableWidget* grid, int row)
+{
+    const QTableWidgetItem* item = grid->item(row, 2);
+    return item ? item->background().color() : QColor();
 }
 
 UrlRecorder::UrlRecorder(const QString& scheme) : m_scheme(scheme)

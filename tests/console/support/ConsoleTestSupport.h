@@ -3,6 +3,7 @@
 #include "dialogs/Dialogs.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,9 @@
 #include <QUrl>
 #include <memory>
 #include <utility>
+
+class QLineEdit;
+class QTableWidget;
 
 namespace rufwerk {
 class Monitor;
@@ -63,6 +67,14 @@ namespace rufwerk::test {
 
 // Runs the deletions that closed windows left pending.
 void flushDeletes();
+
+// What a link's state paints: green when it is up, white when it is not.
+inline const QColor kGreen(0, 255, 0);
+inline const QColor kWhite(255, 255, 255);
+// The background of a port box, and of a branch row of tab "zusätzliche TKA" (no colour when the
+// row has no cell).
+[[nodiscard]] QColor fieldColour(const QLineEdit* field);
+[[nodiscard]] QColor rowColour(const QTableWidget* grid, int row);
 
 // Records the addresses QDesktopServices would open for one scheme, instead of opening them.
 class UrlRecorder final : public QObject {
