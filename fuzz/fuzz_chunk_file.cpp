@@ -1,5 +1,5 @@
 // Any "buffer.dat" bytes through the chunk reader; what it keeps must encode back to a valid file.
-#include "forward/ChunkFile.h"
+#include "core/ChunkFile.h"
 
 #include <cstdint>
 #include <cstdlib>

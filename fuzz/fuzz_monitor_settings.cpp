@@ -1,7 +1,7 @@
 // Any bytes as the console's settings file, loaded into the main window the way the start-up does:
 // no crash, the file stays byte for byte as it was, and every list shows an entry it has (or none).
-#include "app/Monitor.h"
 #include "settings/SettingsEditor.h"
+#include "shared/Monitor.h"
 
 #include <QApplication>
 #include <QCheckBox>

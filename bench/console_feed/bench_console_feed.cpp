@@ -8,10 +8,10 @@
 // link-status message after every 1000, as fast as the console takes them (or at the given rate).
 // The console is the real main window on a temporary program folder, tab "Daten Monitor" shown.
 
-#include "app/Monitor.h"
+#include "TestSupport.h"
 #include "feed/MonitorClient.h"
 #include "feed/RecordGridModel.h"
-#include "TestSupport.h"
+#include "shared/Monitor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,7 +33,8 @@ namespace {
 
 long residentKiB()
 {
-    return static_cast<long>(rufwerk::test::statusKiB(QCoreApplication::applicationPid(), "VmRSS:").value_or(-1));
+    return static_cast<long>(
+        rufwerk::test::statusKiB(QCoreApplication::applicationPid(), "VmRSS:").value_or(-1));
 }
 
 // The service's side: listens on an ephemeral loopback port, takes one client and sends to it.

@@ -9,11 +9,11 @@
 // is exposed on the offscreen platform. The program folder is a temporary copy of the installed
 // database files ("stadat.mdb", "Carrier1.mdb") beside the program, as after an installation.
 
-#include "app/Hauptmodul.h"
-#include "app/Monitor.h"
+#include "TestSupport.h"
 #include "feed/MonitorClient.h"
 #include "feed/RecordGridModel.h"
-#include "TestSupport.h"
+#include "shared/Hauptmodul.h"
+#include "shared/Monitor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,7 +41,8 @@ double monotonicMs()
 
 long residentKiB()
 {
-    return static_cast<long>(rufwerk::test::statusKiB(QCoreApplication::applicationPid(), "VmRSS:").value_or(-1));
+    return static_cast<long>(
+        rufwerk::test::statusKiB(QCoreApplication::applicationPid(), "VmRSS:").value_or(-1));
 }
 
 // Lets the event loop run for a while, so that what the start-up left for later is done.

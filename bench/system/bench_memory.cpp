@@ -8,7 +8,7 @@
 // The queue count is read from the link-status messages of the monitor port.
 #include "ServiceRun.h"
 #include "SimulatedPbx.h"
-#include "forward/ChunkFile.h"
+#include "core/ChunkFile.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>

@@ -1,4 +1,4 @@
-#include "forward/ChunkFile.h"
+#include "core/ChunkFile.h"
 
 #include "AtomicFile.h"
 

@@ -1,6 +1,6 @@
 #include "forward/BufferForwarding.h"
 
-#include "forward/ChunkFile.h"
+#include "core/ChunkFile.h"
 #include "forward/ForwardBuffer.h"
 #include "net/ListenerArray.h"
 

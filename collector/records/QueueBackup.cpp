@@ -1,6 +1,6 @@
 #include "records/QueueBackup.h"
 
-#include "forward/ChunkFile.h"
+#include "core/ChunkFile.h"
 #include "records/RecordQueue.h"
 
 #include <QFile>

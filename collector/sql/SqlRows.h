@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pump/StorageRecords.h"
+#include "records/StorageRecords.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SqlServerClient.h"
-#include "pump/StorageRecords.h"
+#include "records/StorageRecords.h"
 
 #include <QByteArray>
 #include <QList>

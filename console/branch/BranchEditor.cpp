@@ -3,13 +3,13 @@
 #include "Cp1252.h"
 #include "CryptText.h"
 #include "ProgramFolder.h"
-#include "app/ConsoleValues.h"
-#include "app/IpField.h"
-#include "app/Monitor.h"
 #include "branch/BranchEditorRules.h"
 #include "dialogs/Dialogs.h"
 #include "lang/LanguageFile.h"
 #include "settings/SettingsEditor.h"
+#include "shared/ConsoleValues.h"
+#include "shared/IpField.h"
+#include "shared/Monitor.h"
 
 #include <QComboBox>
 #include <QLineEdit>

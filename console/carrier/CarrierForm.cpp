@@ -2,12 +2,12 @@
 
 #include "IniFile.h"
 #include "ProgramFolder.h"
-#include "app/ConsoleValues.h"
 #include "carrier/CarrierChangeMarker.h"
 #include "carrier/CarrierGrid.h"
 #include "carrier/SplashForm.h"
 #include "dialogs/Dialogs.h"
 #include "lang/LanguageFile.h"
+#include "shared/ConsoleValues.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #include "carrier/CarrierWindow.h"
 
 #include "ProgramFolder.h"
-#include "app/ConsoleValues.h"
 #include "carrier/CarrierForm.h"
+#include "shared/ConsoleValues.h"
 
 #include <QPointer>
 

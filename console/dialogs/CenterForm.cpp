@@ -1,7 +1,7 @@
 #include "dialogs/CenterForm.h"
 
 #include "TextNumber.h"
-#include "app/Twips.h"
+#include "shared/Twips.h"
 
 #include <QWidget>
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "dialogs/InfoWindows.h"
 
-#include "app/Hauptmodul.h"
-#include "app/Monitor.h"
-#include "app/Publisher.h"
-#include "app/Twips.h"
 #include "dialogs/CenterForm.h"
 #include "lang/LanguageFile.h"
+#include "shared/Hauptmodul.h"
+#include "shared/Monitor.h"
+#include "shared/Publisher.h"
+#include "shared/Twips.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>

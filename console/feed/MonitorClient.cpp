@@ -1,11 +1,11 @@
 #include "feed/MonitorClient.h"
 
 #include "Cp1252.h"
-#include "app/ConsoleValues.h"
-#include "app/Monitor.h"
 #include "feed/MonitorConnectionRules.h"
 #include "feed/RecordGridModel.h"
 #include "lang/LanguageFile.h"
+#include "shared/ConsoleValues.h"
+#include "shared/Monitor.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

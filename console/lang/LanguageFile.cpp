@@ -3,7 +3,7 @@
 #include "Cp1252.h"
 #include "IniFile.h"
 #include "ProgramFolder.h"
-#include "app/ConsoleValues.h"
+#include "shared/ConsoleValues.h"
 
 namespace rufwerk {
 

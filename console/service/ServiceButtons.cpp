@@ -1,13 +1,13 @@
 #include "service/ServiceButtons.h"
 
-#include "app/ConsoleValues.h"
-#include "app/Monitor.h"
 #include "dialogs/Dialogs.h"
 #include "lang/LanguageFile.h"
 #include "service/ServiceCommands.h"
 #include "service/ServiceControl.h"
 #include "service/ServiceProgram.h"
 #include "settings/SettingsEditor.h"
+#include "shared/ConsoleValues.h"
+#include "shared/Monitor.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #include "settings/Datenbankwartung.h"
 
 #include "ProgramFolder.h"
-#include "app/Monitor.h"
-#include "app/Twips.h"
 #include "lang/LanguageFile.h"
 #include "settings/Retention.h"
+#include "shared/Monitor.h"
+#include "shared/Twips.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,14 +1,14 @@
 #include "settings/SettingsEditor.h"
 
 #include "ProgramFolder.h"
-#include "app/ConsoleValues.h"
-#include "app/IpField.h"
-#include "app/Monitor.h"
 #include "dialogs/Dialogs.h"
 #include "lang/LanguageFile.h"
 #include "settings/Datenbankwartung.h"
 #include "settings/MonitorSettings.h"
 #include "settings/SerialLists.h"
+#include "shared/ConsoleValues.h"
+#include "shared/IpField.h"
+#include "shared/Monitor.h"
 
 #include <QCheckBox>
 #include <QComboBox>

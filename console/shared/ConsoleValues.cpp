@@ -1,4 +1,4 @@
-#include "app/ConsoleValues.h"
+#include "shared/ConsoleValues.h"
 
 namespace rufwerk {
 

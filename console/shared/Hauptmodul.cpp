@@ -1,6 +1,6 @@
-#include "app/Hauptmodul.h"
+#include "shared/Hauptmodul.h"
 
-#include "app/Monitor.h"
+#include "shared/Monitor.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/IpField.h"
+#include "shared/IpField.h"
 
 #include <QLineEdit>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MonitorControls.h"
+#include "shared/MonitorControls.h"
 
 #include <QMainWindow>
 #include <QString>

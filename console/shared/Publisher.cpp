@@ -1,4 +1,4 @@
-#include "app/Publisher.h"
+#include "shared/Publisher.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "sql/SqlSetup.h"
 
-#include "app/ConsoleValues.h"
-#include "app/Monitor.h"
 #include "dialogs/Dialogs.h"
 #include "lang/LanguageFile.h"
 #include "settings/SettingsEditor.h"
+#include "shared/ConsoleValues.h"
+#include "shared/Monitor.h"
 #include "sql/SqlServerList.h"
 #include "sql/SqlSetupRules.h"
 

@@ -1,4 +1,4 @@
-#include "app/LocalStart.h"
+#include "window/LocalStart.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,15 +1,8 @@
-#include "app/Monitor.h"
+#include "shared/Monitor.h"
 
 #include "HiddenValues.h"
 #include "IniFile.h"
 #include "ProgramFolder.h"
-#include "app/ConsoleValues.h"
-#include "app/Hauptmodul.h"
-#include "app/LocalStart.h"
-#include "app/MonitorLayout.h"
-#include "app/Publisher.h"
-#include "app/StartValues.h"
-#include "app/Twips.h"
 #include "branch/BranchEditor.h"
 #include "carrier/CarrierWindow.h"
 #include "dialogs/Dialogs.h"
@@ -18,7 +11,14 @@
 #include "lang/LanguageFile.h"
 #include "service/ServiceButtons.h"
 #include "settings/SettingsEditor.h"
+#include "shared/ConsoleValues.h"
+#include "shared/Hauptmodul.h"
+#include "shared/Publisher.h"
+#include "shared/Twips.h"
 #include "sql/SqlSetup.h"
+#include "window/LocalStart.h"
+#include "window/MonitorLayout.h"
+#include "window/StartValues.h"
 
 #include <QApplication>
 #include <QCheckBox>

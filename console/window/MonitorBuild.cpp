@@ -1,10 +1,10 @@
 // Builds the controls of the main window. Texts here are the design texts; Form_Load translates
 // the ones that pass through the language file.
-#include "app/IpField.h"
-#include "app/Monitor.h"
-#include "app/MonitorLayout.h"
-#include "app/Publisher.h"
-#include "app/Twips.h"
+#include "shared/IpField.h"
+#include "shared/Monitor.h"
+#include "shared/Publisher.h"
+#include "shared/Twips.h"
+#include "window/MonitorLayout.h"
 
 #include <QApplication>
 #include <QCheckBox>

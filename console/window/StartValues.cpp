@@ -1,4 +1,4 @@
-#include "app/StartValues.h"
+#include "window/StartValues.h"
 
 #include "TextNumber.h"
 

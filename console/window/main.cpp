@@ -1,5 +1,5 @@
-#include "app/Hauptmodul.h"
-#include "app/Monitor.h"
+#include "shared/Hauptmodul.h"
+#include "shared/Monitor.h"
 
 #include <QApplication>
 

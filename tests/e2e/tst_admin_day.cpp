@@ -14,8 +14,6 @@
 #include "SetupCluster.h"
 #include "SimulatedPbx.h"
 #include "TestSupport.h"
-#include "app/IpField.h"
-#include "app/Monitor.h"
 #include "branch/BranchEditor.h"
 #include "carrier/CarrierForm.h"
 #include "carrier/CarrierWindow.h"
@@ -25,6 +23,8 @@
 #include "links/BranchPbxTable.h"
 #include "service/ServiceButtons.h"
 #include "service/ServiceCommands.h"
+#include "shared/IpField.h"
+#include "shared/Monitor.h"
 #include "sql/SqlSetup.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 // the same way.
 #include "ServiceRun.h"
 #include "TestSupport.h"
-#include "forward/ChunkFile.h"
+#include "core/ChunkFile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -5,7 +5,7 @@
 // "buffer.dat" stays whole.
 #include "ServiceRun.h"
 #include "TestSupport.h"
-#include "forward/ChunkFile.h"
+#include "core/ChunkFile.h"
 
 #include <QDir>
 #include <QFile>

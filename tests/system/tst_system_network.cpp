@@ -9,7 +9,7 @@
 #include "ServiceRig.h"
 #include "SimulatedPbx.h"
 #include "TestSupport.h"
-#include "forward/ChunkFile.h"
+#include "core/ChunkFile.h"
 
 #include <QDate>
 #include <QDeadlineTimer>

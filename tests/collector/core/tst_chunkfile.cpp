@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "forward/ChunkFile.h"
+#include "core/ChunkFile.h"
 
 #include <QDir>
 #include <QRandomGenerator>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
+#include "core/ChunkFile.h"
 #include "core/Clock.h"
 #include "core/TimerSchedule.h"
 #include "forward/BufferForwarding.h"
-#include "forward/ChunkFile.h"
 #include "forward/ForwardBuffer.h"
 #include "net/ListenerArray.h"
 

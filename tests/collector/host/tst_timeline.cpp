@@ -2,9 +2,9 @@
 #include "PbxServer.h"
 #include "Pty.h"
 #include "TestSupport.h"
+#include "core/ChunkFile.h"
 #include "core/Clock.h"
 #include "core/EventLog.h"
-#include "forward/ChunkFile.h"
 #include "host/frmTerminal.h"
 
 #include <QMap>

@@ -5,11 +5,11 @@
 #include "HiddenValues.h"
 #include "IniFile.h"
 #include "TestSupport.h"
-#include "app/IpField.h"
-#include "app/Monitor.h"
 #include "branch/BranchEditor.h"
 #include "branch/BranchEditorRules.h"
 #include "settings/SettingsEditor.h"
+#include "shared/IpField.h"
+#include "shared/Monitor.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -2,10 +2,10 @@
 #include "CarrierFixture.h"
 #include "ConsoleTestSupport.h"
 #include "Cp1252.h"
-#include "app/Monitor.h"
 #include "carrier/CarrierForm.h"
 #include "carrier/CarrierWindow.h"
 #include "lang/LanguageFile.h"
+#include "shared/Monitor.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,10 +1,10 @@
 // The About box, the restart question and the centring of windows.
 #include "ConsoleTestSupport.h"
 #include "TestSupport.h"
-#include "app/Monitor.h"
-#include "app/Twips.h"
 #include "dialogs/CenterForm.h"
 #include "dialogs/InfoWindows.h"
+#include "shared/Monitor.h"
+#include "shared/Twips.h"
 
 #include <QApplication>
 #include <QDesktopServices>

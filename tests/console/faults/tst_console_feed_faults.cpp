@@ -3,9 +3,9 @@
 // the window still answers, Grid1 holds only whole records, and the connection state is shown.
 #include "ConsoleTestSupport.h"
 #include "TestSupport.h"
-#include "app/Monitor.h"
 #include "feed/MonitorClient.h"
 #include "feed/RecordGridModel.h"
+#include "shared/Monitor.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -6,10 +6,10 @@
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "TestSupport.h"
-#include "app/Monitor.h"
 #include "branch/BranchEditor.h"
 #include "carrier/CarrierForm.h"
 #include "dialogs/Dialogs.h"
+#include "shared/Monitor.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,8 +8,8 @@
 #include "SetupCluster.h"
 #include "TestSupport.h"
 #include "ThrowawayCluster.h"
-#include "app/ConsoleValues.h"
-#include "app/Monitor.h"
+#include "shared/ConsoleValues.h"
+#include "shared/Monitor.h"
 #include "sql/SqlSetup.h"
 
 #include <QLabel>

@@ -7,9 +7,9 @@
 #include "ServiceRig.h"
 #include "SimulatedPbx.h"
 #include "TestSupport.h"
-#include "app/Monitor.h"
 #include "feed/MonitorClient.h"
 #include "feed/RecordGridModel.h"
+#include "shared/Monitor.h"
 
 #include <QLineEdit>
 #include <QTableWidget>

@@ -4,10 +4,10 @@
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "TestSupport.h"
-#include "app/Monitor.h"
 #include "branch/BranchEditor.h"
 #include "feed/MonitorClient.h"
 #include "feed/RecordGridModel.h"
+#include "shared/Monitor.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

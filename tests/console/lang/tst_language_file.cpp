@@ -2,8 +2,8 @@
 // every text it lacks.
 #include "ConsoleTestSupport.h"
 #include "TestSupport.h"
-#include "app/ConsoleValues.h"
 #include "lang/LanguageFile.h"
+#include "shared/ConsoleValues.h"
 
 #include <QDir>
 #include <QTest>

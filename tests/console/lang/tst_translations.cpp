@@ -4,10 +4,10 @@
 #include "Cp1252.h"
 #include "IniFile.h"
 #include "TestSupport.h"
-#include "app/ConsoleValues.h"
-#include "app/Monitor.h"
 #include "dialogs/InfoWindows.h"
 #include "lang/TranslationTable.h"
+#include "shared/ConsoleValues.h"
+#include "shared/Monitor.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "ConsoleWindows.h"
 
-#include "app/Monitor.h"
 #include "carrier/CarrierWindow.h"
 #include "dialogs/InfoWindows.h"
 #include "settings/SettingsEditor.h"
+#include "shared/Monitor.h"
 
 #include <QApplication>
 #include <QTabWidget>

@@ -8,7 +8,7 @@
 
 #include "ConsoleTestSupport.h"
 #include "ConsoleWindows.h"
-#include "app/Monitor.h"
+#include "shared/Monitor.h"
 
 #include <QApplication>
 #include <QDir>

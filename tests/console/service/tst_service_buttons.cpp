@@ -3,10 +3,10 @@
 #include "FakeSystemctl.h"
 #include "IniFile.h"
 #include "TestSupport.h"
-#include "app/Monitor.h"
 #include "service/ServiceButtons.h"
 #include "service/ServiceCommands.h"
 #include "service/ServiceControl.h"
+#include "shared/Monitor.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -60,7 +60,8 @@ struct Console {
 
     [[nodiscard]] bool portsAre(const QColor& colour) const
     {
-        return test::fieldColour(monitor->ui.sevText2) == colour && test::fieldColour(monitor->ui.sevText3) == colour;
+        return test::fieldColour(monitor->ui.sevText2) == colour &&
+               test::fieldColour(monitor->ui.sevText3) == colour;
     }
     [[nodiscard]] bool rowsAre(const QColor& colour) const
     {

@@ -4,10 +4,10 @@
 #include "ConsoleTestSupport.h"
 #include "FakeSystemctl.h"
 #include "TestSupport.h"
-#include "app/ConsoleValues.h"
-#include "app/Monitor.h"
 #include "service/ServiceButtons.h"
 #include "service/ServiceControl.h"
+#include "shared/ConsoleValues.h"
+#include "shared/Monitor.h"
 
 #include <QFile>
 #include <QLabel>

@@ -5,13 +5,13 @@
 #include "HiddenValues.h"
 #include "IniFile.h"
 #include "TestSupport.h"
-#include "app/ConsoleValues.h"
-#include "app/IpField.h"
-#include "app/Monitor.h"
-#include "app/Twips.h"
 #include "core/Settings.h"
 #include "settings/Datenbankwartung.h"
 #include "settings/SettingsEditor.h"
+#include "shared/ConsoleValues.h"
+#include "shared/IpField.h"
+#include "shared/Monitor.h"
+#include "shared/Twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 // The IP-address fields: what they show and what a text put into them becomes.
-#include "app/IpField.h"
+#include "shared/IpField.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,8 +1,8 @@
 // Damaged settings and language files: the console starts with the defaults and the German texts.
 #include "ConsoleTestSupport.h"
 #include "TestSupport.h"
-#include "app/ConsoleValues.h"
-#include "app/Monitor.h"
+#include "shared/ConsoleValues.h"
+#include "shared/Monitor.h"
 
 #include <QDir>
 #include <QPushButton>

@@ -1,10 +1,10 @@
 // The console refuses to run from a network folder, and reads its start-up settings leniently.
 #include "ConsoleTestSupport.h"
 #include "TestSupport.h"
-#include "app/Hauptmodul.h"
-#include "app/LocalStart.h"
-#include "app/Monitor.h"
-#include "app/StartValues.h"
+#include "shared/Hauptmodul.h"
+#include "shared/Monitor.h"
+#include "window/LocalStart.h"
+#include "window/StartValues.h"
 
 #include <QDir>
 #include <QTest>

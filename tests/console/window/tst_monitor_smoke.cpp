@@ -1,7 +1,7 @@
 // The main window comes up on an empty program folder with every control of its inventory.
 #include "ConsoleTestSupport.h"
 #include "TestSupport.h"
-#include "app/Monitor.h"
+#include "shared/Monitor.h"
 
 #include <QTabWidget>
 #include <QTest>

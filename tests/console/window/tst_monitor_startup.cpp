@@ -3,8 +3,8 @@
 #include "ConsoleTestSupport.h"
 #include "Cp1252.h"
 #include "TestSupport.h"
-#include "app/ConsoleValues.h"
-#include "app/Monitor.h"
+#include "shared/ConsoleValues.h"
+#include "shared/Monitor.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,10 +2,10 @@
 // the close box closes the main window alone, a language choice asks for a restart.
 #include "ConsoleTestSupport.h"
 #include "TestSupport.h"
-#include "app/ConsoleValues.h"
-#include "app/Hauptmodul.h"
-#include "app/Monitor.h"
 #include "dialogs/InfoWindows.h"
+#include "shared/ConsoleValues.h"
+#include "shared/Hauptmodul.h"
+#include "shared/Monitor.h"
 
 #include <QAction>
 #include <QApplication>
