@@ -25,8 +25,9 @@ void showMessage(const QByteArray& text, bool failure)
     std::fflush(stream);
 }
 
-// Every client of the four ports is a file handle; the usual soft limit of 1024 would refuse
-// clients long before the ports' own limits. Raise it to what the system allows.
+// Every client of the four ports is a file handle; the usual soft limit of 1024 would leave room for
+// few of them. Raise it to what the system allows (the unit sets 65,536); the bound on the clients
+// of the four ports is taken from it when the host is made, so this comes first.
 void raiseOpenFileLimit()
 {
     struct rlimit limit {};
@@ -46,6 +47,7 @@ int Main(int argc, char** argv)
     HiddenValues hidden = HiddenValues::build();
 
     // 2. The host, whose timers start counting now; they fire only once the event loop runs.
+    raiseOpenFileLimit();
     SystemClock clock;
     EventLog log;
     frmTerminal host(clock, programFolder(), std::move(hidden), log);
@@ -84,8 +86,6 @@ int Main(int argc, char** argv)
     case CommandLineAction::Run:
         break;
     }
-
-    raiseOpenFileLimit();
 
     // 4. Hand the process to the service manager: its requests arrive as signals. A failure here is
     // logged and the collector runs on without them.
