@@ -139,6 +139,8 @@ QString ServiceInstaller::unitText() const
                "# read by systemd before the service drops its rights).\n"
                "EnvironmentFile=-/etc/rufwerk/secrets.env\n"
                "KillSignal=SIGTERM\n"
+               "# Below the console's 20 s bound on a stop, so its restart finds the service stopped.\n"
+               "TimeoutStopSec=15\n"
                "LimitNOFILE=65536\n"
                "Restart=on-failure\n"
                "RestartSec=5\n"
