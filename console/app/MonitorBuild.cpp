@@ -245,6 +245,15 @@ void Monitor::buildTab3(QWidget* page)
     ui.Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui.Grid1->verticalHeader()->hide();
     ui.Grid1->setFixedWidth(twipsToPixelsX(this, kRecordGridWidth) + 2 * ui.Grid1->frameWidth());
+    // The search text of Grid1: Enter finds it in the records, a double click on a branch row
+    // finds that branch's newest record (feed/MonitorClient).
+    ui.Grid1Search = textField(QStringLiteral("Grid1Search"), QStringLiteral("Suchen"), ui.Grid1SearchLabel);
+    ui.Grid1Search->setClearButtonEnabled(true);
+    auto* search = new QHBoxLayout;
+    search->addWidget(ui.Grid1SearchLabel);
+    search->addWidget(ui.Grid1Search);
+    search->addStretch(1);
+    layout->addLayout(search);
     layout->addWidget(ui.Grid1);
 }
 

@@ -74,6 +74,8 @@ struct MonitorControls {
 
     // Tab 3 "Daten Monitor".
     QTableView* Grid1 = nullptr;
+    QLineEdit* Grid1Search = nullptr; // the search text of Grid1
+    QLabel* Grid1SearchLabel = nullptr;
 
     // Tab 4 "Dienst-Installation".
     QPushButton* Command4 = nullptr;
