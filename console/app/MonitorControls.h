@@ -35,6 +35,7 @@ struct MonitorControls {
     QTabWidget* sevTabStrip1 = nullptr; // tab number n is index n - 1
     QProgressBar* sevProgressBar1 = nullptr;
     QLineEdit* txtPort = nullptr;
+    QLabel* txtPortLabel = nullptr;
     QStatusBar* stBar = nullptr;
     QLabel* stBarText = nullptr;
     QTimer* Timer1 = nullptr;

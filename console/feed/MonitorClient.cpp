@@ -1,6 +1,7 @@
 #include "feed/MonitorClient.h"
 
 #include "Cp1252.h"
+#include "app/ColumnResize.h"
 #include "app/ConsoleValues.h"
 #include "app/Monitor.h"
 #include "feed/MonitorConnectionRules.h"
@@ -72,7 +73,12 @@ void MonitorClient::installModel()
     QTableView* grid = m_monitor.ui.Grid1;
     if (grid->model() == m_model)
         return;
-    m_monitor.ui.Grid1SearchLabel->setText(GetLangText(QStringLiteral("Suchen")));
+    // The captions of the two fields of the monitor, and with them the fields' names.
+    const MonitorControls& ui = m_monitor.ui;
+    ui.Grid1SearchLabel->setText(GetLangText(QStringLiteral("Suchen")));
+    ui.Grid1Search->setAccessibleName(ui.Grid1SearchLabel->text());
+    ui.txtPortLabel->setText(GetLangText(QStringLiteral("Dienst-Port")));
+    ui.txtPort->setAccessibleName(ui.txtPortLabel->text());
     QAbstractItemModel* placeholder = grid->model();
     QList<int> widths;
     for (int column = 0; column < RecordGridModel::ColumnCount; ++column) {
@@ -83,8 +89,7 @@ void MonitorClient::installModel()
     grid->setModel(m_model);
     for (int column = 0; column < RecordGridModel::ColumnCount; ++column)
         grid->setColumnWidth(column, widths.at(column));
-    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
-            &MonitorClient::Grid1_SaveColumnWidths, Qt::UniqueConnection);
+    saveAfterColumnResize(grid->horizontalHeader(), [this] { Grid1_SaveColumnWidths(); });
 }
 
 void MonitorClient::showStatus(ConnectionStatus status)
