@@ -237,7 +237,7 @@ private slots:
             row(qPrintable(QStringLiteral("Coolbar1_Button%1").arg(i)), "QToolButton", QString());
         row("sevTabStrip1", "QTabWidget", QStringLiteral("sevTabStrip1"));
         row("sevProgressBar1", "QProgressBar", QStringLiteral("sevProgressBar1"));
-        row("txtPort", "QLineEdit", QStringLiteral("txtPort"));
+        row("txtPort", "QLineEdit", QStringLiteral("Dienst-Port"));
         row("stBar", "QStatusBar", QStringLiteral("stBar"));
         row("sevText1", "QLineEdit", QStringLiteral("IP Port der TK Anlage"));
         row("sevText2", "QLineEdit", QStringLiteral("SMDR Port"));
@@ -296,8 +296,10 @@ private slots:
             "MS SQL Server", "Admin SQL Benutzer", "Admin SQL Password", "lokales Server DB-Verzeichnis",
             "SQL Benutzer",  "SQL Password",       "MS SQL Server"};
         for (int i = 0; i < 7; ++i) {
+            // The two server fields are told apart by the frame around the second.
             row(qPrintable(QStringLiteral("sevText8(%1)").arg(i)), "QLineEdit",
-                QString::fromUtf8(sqlCaptions[i]));
+                (i == 6 ? QStringLiteral("Datenbank und Benutzer anlegen: ") : QString()) +
+                    QString::fromUtf8(sqlCaptions[i]));
             row(qPrintable(QStringLiteral("sevText8(%1)_label").arg(i)), "QLabel",
                 QString::fromUtf8(sqlCaptions[i]));
         }

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -435,6 +436,32 @@ private slots:
         QCOMPARE(again->sevGrid1->columnWidth(2), 222);
         QCOMPARE(ReadIniValue(f.folder().file("kalvora.ini"), "carrier1", "ColWidths", "").split(',').size(),
                  7);
+    }
+
+    // Dragging a column edge writes "kalvora.ini" once, when the drag ends, not on every step.
+    void columnDragSavesOnceWhenItEnds()
+    {
+        CarrierFixture f;
+        QVERIFY(f.ready());
+        const auto w = open(f);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QHeaderView* header = w->sevGrid1->horizontalHeader();
+        const QString ini = f.folder().file("kalvora.ini");
+        const QByteArray before = ReadIniValue(ini, "carrier1", "ColWidths", "none");
+        const int width = header->sectionSize(2);
+        const QPoint edge(header->sectionViewportPosition(2) + width - 1, header->height() / 2);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, edge);
+        for (int step = 1; step <= 5; ++step) {
+            QMouseEvent move(QEvent::MouseMove, edge + QPoint(10 * step, 0),
+                             header->viewport()->mapToGlobal(edge + QPoint(10 * step, 0)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(header->viewport(), &move);
+        }
+        QCOMPARE(header->sectionSize(2), width + 50);
+        QCOMPARE(ReadIniValue(ini, "carrier1", "ColWidths", "none"), before);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(50, 0));
+        QCOMPARE(ReadIniValue(ini, "carrier1", "ColWidths", "none").split(',').value(2),
+                 QByteArray::number(width + 50));
     }
 
     void splashFrameClickClosesIt()

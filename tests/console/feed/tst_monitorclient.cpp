@@ -10,12 +10,14 @@
 #include "feed/RecordGridModel.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -220,18 +222,61 @@ private slots:
                  QStringLiteral("%1,123,%2").arg(widths.at(0)).arg(widths.at(2)));
     }
 
-    void findRecordMakesTheRowCurrent()
+    // The search text typed above Grid1 finds the newest record that begins with it (Enter); a
+    // double click on a branch row finds that branch's newest record on tab "Daten Monitor".
+    void searchThroughTheWindow()
     {
         Window w;
+        w.seedBranches(9);
         w.start();
         w.client->Timer1_Timer();
+        branchEditorOf(*w.monitor)->LoadBranchPbxGrid();
+        QCOMPARE(w.ui().sevGrid1->rowCount(), 9);
         w.client->model()->addRows(
-            {{QStringLiteral("15.12.26* a"), QStringLiteral("10:00:00"), QStringLiteral("SMDR_2")},
-             {QStringLiteral("16.12.26* b"), QStringLiteral("10:00:01"), QStringLiteral("SMDR_1")}});
-        w.client->sevGrid1_FindRecord(2, QStringLiteral("SMDR_2"));
+            {{QStringLiteral("15.12.26* a"), QStringLiteral("10:00:00"), QStringLiteral("SMDR_3")},
+             {QStringLiteral("15.12.26* b"), QStringLiteral("10:00:01"), QStringLiteral("SMDR_10")},
+             {QStringLiteral("16.12.26* c"), QStringLiteral("10:00:02"), QStringLiteral("SMDR_3")},
+             {QStringLiteral("16.12.26* d"), QStringLiteral("10:00:03"), QStringLiteral("SMDR_1")}});
+        auto current = [&w] {
+            const QModelIndex index = w.ui().Grid1->currentIndex();
+            return index.isValid() ? index.data().toString() : QString();
+        };
+        w.monitor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.monitor.get()));
+        w.ui().sevTabStrip1->setCurrentWidget(w.ui().Grid1->parentWidget());
+
+        QLineEdit* search = w.ui().Grid1Search;
+        QCOMPARE(w.ui().Grid1SearchLabel->buddy(), search);
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("15.12"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(current(), QStringLiteral("15.12.26* b")); // the newest match is on top
+        search->clear();
+        QTest::keyClicks(search, QStringLiteral("17.12"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(current(), QStringLiteral("15.12.26* b")); // nothing found: unchanged
+        search->clear();
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(current(), QStringLiteral("15.12.26* b")); // no search text: unchanged
+
+        // Branch row 2 is link 3; row 9 is link 10, whose type "SMDR_1" would also begin.
+        auto doubleClickRow = [&w](int row) {
+            QTableWidget* branches = w.ui().sevGrid1;
+            w.ui().sevTabStrip1->setCurrentWidget(branches->parentWidget());
+            QTRY_VERIFY(branches->isVisible());
+            QCoreApplication::processEvents();
+            const QRect cell = branches->visualRect(branches->model()->index(row, 2));
+            QTest::mouseClick(branches->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(branches->viewport(), Qt::LeftButton, {}, cell.center());
+        };
+        doubleClickRow(1);
+        QCOMPARE(w.ui().sevTabStrip1->currentWidget(), w.ui().Grid1->parentWidget());
+        QCOMPARE(search->text(), QStringLiteral("SMDR_3"));
         QCOMPARE(w.ui().Grid1->currentIndex().row(), 1);
-        w.client->sevGrid1_FindRecord(0, QStringLiteral("99"));
-        QCOMPARE(w.ui().Grid1->currentIndex().row(), 1); // nothing found: unchanged
+        QCOMPARE(w.ui().Grid1->currentIndex().data().toString(), QStringLiteral("SMDR_3"));
+        doubleClickRow(8);
+        QCOMPARE(search->text(), QStringLiteral("SMDR_10"));
+        QCOMPARE(w.ui().Grid1->currentIndex().row(), 2);
     }
 };
 
