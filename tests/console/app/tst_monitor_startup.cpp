@@ -98,11 +98,12 @@ private slots:
         test::ProgramFolder folder;
         test::HomeFolder home(folder.path());
         test::ScriptedDialogs dialogs;
-        ComMode = QStringLiteral("0");
+        ComMode = QStringLiteral("1"); // left over from an earlier window: the start-up loads "com" afresh
         Monitor monitor;
         QVERIFY(monitor.Form_Load());
 
         QVERIFY(dialogs.boxes.isEmpty());
+        QCOMPARE(ComMode, QStringLiteral("0"));
         QCOMPARE(LanguageCode, qint16(49));
         QVERIFY(monitor.ui.menuDeutsch->isChecked());
         QVERIFY(!monitor.ui.menuEnglisch->isChecked());
@@ -191,9 +192,12 @@ private slots:
         QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), test::settingsFile({{"com", com.toLatin1()}})));
         test::HomeFolder home(folder.path());
         test::ScriptedDialogs dialogs;
-        ComMode = com; // what the settings loader reads from "com"
+        // The opposite mode, left over from an earlier window: only the start-up's load of "com"
+        // gives the expected tabs.
+        ComMode = tab5Enabled ? QStringLiteral("0") : QStringLiteral("1");
         Monitor monitor;
         QVERIFY(monitor.Form_Load());
+        QCOMPARE(ComMode, com);
         QCOMPARE(monitor.ui.sevTabStrip1->isTabEnabled(0), tab1Enabled);
         QCOMPARE(monitor.ui.sevTabStrip1->isTabEnabled(4), tab5Enabled);
         // Tab 1 stays the selected tab even when it is disabled.

@@ -4,6 +4,7 @@
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "IniFile.h"
+#include "SqlCipherShell.h"
 #include "TestSupport.h"
 #include "app/IpField.h"
 #include "app/Monitor.h"
@@ -236,6 +237,65 @@ private slots:
         w.editor->sevGrid1_SelectBranchPbx(1);
         QTest::mouseClick(w.monitor->ui.Command9, Qt::LeftButton);
         QCOMPARE(rowTexts(w.grid(), 1), (QStringList{"2", "002", "Sued", "10.0.0.8", "9101", "2"}));
+    }
+
+    // Another program holds "stadat.mdb" in a write of its own when a button writes (the list was
+    // read before, and reads still work): a box says the write failed, nothing changes in the file
+    // or the list, the delete keeps the branch's month files; once the lock is gone the same press
+    // works.
+    void writeLockedFileAtWriteTime_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("written"); // row 1 in the list after the press that works
+        QTest::newRow("Speichern changes the row")
+            << QStringLiteral("Command9") << QStringList{"1", "001", "Nord", "10.0.0.7", "9200", "1"};
+        QTest::newRow("Löschen blanks the row and removes its month files")
+            << QStringLiteral("Command16") << QStringList{"1", "001", "", "0.0.0.0", "", "0"};
+    }
+    void writeLockedFileAtWriteTime()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, written);
+        Window w;
+        w.seed({{"Nord", "10.0.0.7", "9100", "1"}, {"Sued", "10.0.0.8", "9101", "2"}});
+        QVERIFY(w.folder.write(QStringLiteral("122026tk.001"), "month file of row 1"));
+        w.editor->LoadBranchPbxGrid();
+        const QStringList listed{"1", "001", "Nord", "10.0.0.7", "9100", "1"};
+        QCOMPARE(rowTexts(w.grid(), 0), listed);
+        const QByteArray before = w.folder.read(kStadatFile);
+        auto* press = w.monitor->findChild<QPushButton*>(button);
+        QVERIFY(press);
+        const auto choose = [&w] {
+            w.editor->sevGrid1_SelectBranchPbx(0);
+            w.monitor->ui.sevText6[1]->setText(QStringLiteral("9200"));
+        };
+
+        {
+            test::SqlCipherLock lock;
+            QVERIFY(lock.take(w.folder.file(kStadatFile), HiddenValues::build().StadatDbPassword,
+                              test::SqlCipherLock::Kind::Write));
+            choose();
+            QTest::mouseClick(press, Qt::LeftButton);
+            const QList<test::ScriptedDialogs::Box> boxes = w.dialogs.boxes;
+            QVERIFY(!boxes.isEmpty());
+            QCOMPARE(boxes.last().kind, QStringLiteral("message"));
+            QVERIFY2(
+                boxes.last().text.startsWith(QStringLiteral("stadat.mdb konnte nicht geschrieben werden: ")),
+                qPrintable(boxes.last().text));
+            QCOMPARE(rowTexts(w.grid(), 0), listed);
+            QVERIFY(QFile::exists(w.folder.file(QStringLiteral("122026tk.001"))));
+            QVERIFY(lock.release());
+        }
+        QCOMPARE(w.folder.read(kStadatFile), before);
+
+        w.dialogs.boxes.clear();
+        choose();
+        QTest::mouseClick(press, Qt::LeftButton);
+        for (const test::ScriptedDialogs::Box& box : w.dialogs.boxes)
+            QVERIFY2(box.kind == QLatin1String("question"), qPrintable(box.text));
+        QCOMPARE(rowTexts(w.grid(), 0), written);
+        QCOMPARE(QFile::exists(w.folder.file(QStringLiteral("122026tk.001"))),
+                 button == QLatin1String("Command9"));
     }
 };
 

@@ -1,6 +1,7 @@
 // The carrier window driven as a user does, offscreen, on real "Carrier1.mdb" files.
 #include "CarrierFixture.h"
 #include "IniFile.h"
+#include "SqlCipherShell.h"
 #include "carrier/CarrierForm.h"
 #include "carrier/SplashForm.h"
 #include "dialogs/Dialogs.h"
@@ -331,6 +332,40 @@ private slots:
         QVERIFY(m_boxes[0].text.startsWith(QStringLiteral("Fehler: ")));
         QVERIFY(!QFile::exists(f.folder().file("carr.tka")));
         QTRY_VERIFY(!w->splash());
+    }
+
+    // Another program writes "Carrier1.mdb" (it holds the write lock; reads still work) when the
+    // close button's rewrite runs, after the window has read the list: a box says why, the file stays
+    // byte for byte, no marker, the window stays open; once the lock is gone the close works.
+    void writeLockedFileAtCloseKeepsTheWindow()
+    {
+        CarrierFixture f;
+        QVERIFY(f.ready());
+        QVERIFY(f.seed({{"B", "0200", "5", "", "60", "0"}, {"A", "0100", "1", "2", "30", "1"}}));
+        const auto w = open(f);
+        QCOMPARE(gridColumn(*w, 1), (QStringList{"A", "B"}));
+        const QByteArray before = f.folder().read("Carrier1.mdb");
+        {
+            test::SqlCipherLock lock;
+            QVERIFY(lock.take(f.dbPath(), CarrierFixture::password(), test::SqlCipherLock::Kind::Write));
+            QTest::mouseClick(w->roCommand1, Qt::LeftButton);
+            w->Timer1_Timer();
+            QCOMPARE(m_boxes.size(), 1);
+            QVERIFY2(m_boxes[0].text.startsWith(QStringLiteral("Fehler: ")), qPrintable(m_boxes[0].text));
+            QVERIFY(w->isVisible());
+            QVERIFY(!QFile::exists(f.folder().file("carr.tka")));
+            QTRY_VERIFY(!w->splash());
+            QVERIFY(lock.release());
+        }
+        QCOMPARE(f.folder().read("Carrier1.mdb"), before);
+
+        QTest::mouseClick(w->roCommand1, Qt::LeftButton);
+        w->Timer1_Timer();
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(!w->isVisible());
+        QVERIFY(QFile::exists(f.folder().file("carr.tka")));
+        QCOMPARE(f.rows()[0][1], QByteArray("A"));
+        QCOMPARE(f.rows()[1][1], QByteArray("B"));
     }
 
     void markerThatCannotBeCreatedIsReported_data()

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTabWidget>
@@ -23,19 +24,44 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace rufwerk;
 using namespace rufwerk::test;
 
 namespace {
 
-// A port on 127.0.0.1 where nothing listens: taken from the system, then given back.
-quint16 refusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+// A port on 127.0.0.1 where nothing listens, for as long as the object lives: its socket is bound
+// but never listens, so a connection to it is refused and no other program can bind the port.
+class RefusedPort final {
+public:
+    RefusedPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~RefusedPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
 
 // The watchdog asks the language file for "Status: Keine Verbindung zum Dienst"; its keys match
 // without regard to case, so once the start state has put "Status: keine ..." into the file, that
@@ -94,9 +120,11 @@ private slots:
     // refused attempt and the watchdog's own text, and the port box is editable every other tick.
     void refusedPortAlternates()
     {
+        const RefusedPort refused;
+        QVERIFY(refused.port() != 0);
         Window w;
         w.start();
-        w.ui().txtPort->setText(QString::number(refusedPort()));
+        w.ui().txtPort->setText(QString::number(refused.port()));
         QCOMPARE(w.monitor->statusText(), QStringLiteral("Status: Offline"));
         w.client->Timer1_Timer();
         QCOMPARE(w.monitor->Coolbar1Tag, QStringLiteral("Go"));
@@ -160,13 +188,17 @@ private slots:
 
         // A record cut in two arrivals, then a status line with links 1 and 3 up.
         const QByteArray record = "SMDR_1016.12.26* 10:30 017 JIVOT 00:03:00 0815 0301234567\r\n";
+        // The window reads its socket in its own slot, connected before this spy: once the spy has
+        // seen the arrival and nothing is left unread, the window has handled the first half.
+        QSignalSpy arrivals(&w.client->socket(), &QIODevice::readyRead);
         feed->write(record.left(17));
         feed->flush();
-        QTest::qWait(50);
+        QTRY_VERIFY(!arrivals.isEmpty() && w.client->socket().bytesAvailable() == 0);
         QCOMPARE(w.client->model()->rowCount(), 0);
         feed->write(record.mid(17) + statusMessage("10100000000", "10999"));
-        QTRY_COMPARE(w.client->model()->rowCount(), 1);
+        // The status line behind the record says the whole rest has been handled.
         QTRY_COMPARE(fieldColour(w.ui().sevText2), kGreen);
+        QCOMPARE(w.client->model()->rowCount(), 1);
         const QModelIndex top = w.ui().Grid1->model()->index(0, 0);
         QCOMPARE(top.data().toString(), QStringLiteral("16.12.26* 10:30 017 JIVOT 00:03:00 0815 0301234567"));
         QCOMPARE(top.siblingAtColumn(2).data().toString(), QStringLiteral("SMDR_10"));

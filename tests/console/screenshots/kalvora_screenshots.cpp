@@ -4,7 +4,8 @@
 //
 // The console starts on the demo folder, with the German texts. Without one it starts on a temporary
 // folder holding the installed files of $RUFWERK_BIN_DIR (build/bin).
-// Prints one line per file written, and the windows that the console does not have yet.
+// Prints one line per file written; a window that does not open is an error, and the run ends with
+// a failure once every other window is written.
 
 #include "ConsoleTestSupport.h"
 #include "ConsoleWindows.h"
@@ -134,7 +135,8 @@ int main(int argc, char* argv[])
     for (const test::ConsoleWindow& window : test::consoleWindows()) {
         QWidget* widget = window.open(monitor);
         if (!widget) {
-            out << "not yet in the console: " << window.file << "\n";
+            err << "the window of " << window.file << " did not open\n";
+            ++failures;
             continue;
         }
         widget->show();
