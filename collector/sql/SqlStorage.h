@@ -47,7 +47,7 @@ public:
     // How long one retryKept() may write before the tick hands back to the event loop.
     static constexpr qint64 kRetryBudgetMs = 100;
     // Records written in one transaction while kept rows are caught up with.
-    static constexpr qsizetype kRecordsPerTransaction = 100;
+    static constexpr qsizetype kRecordsPerTransaction = 50;
 
     // keptRowsJournal: the file that keeps the rows the server has not taken yet; empty keeps
     // them in memory only.
