@@ -171,6 +171,10 @@ void SqlStorage::keep(const SqlRecordRows& rows)
 
 std::unique_ptr<SqlServerClient> SqlStorage::connect()
 {
+    // A server that is down may not answer at all (the network gone): after a failure the pump's
+    // tick must not wait the connect time-out for it.
+    if (m_pace.waiting())
+        return connectWithoutWaiting();
     SqlError error;
     std::unique_ptr<SqlServerClient> client = SqlServerClient::open(login(), &error);
     if (!client) {
@@ -180,6 +184,43 @@ std::unique_ptr<SqlServerClient> SqlStorage::connect()
     }
     resolved(kConnectCause);
     return client;
+}
+
+std::unique_ptr<SqlServerClient> SqlStorage::connectWithoutWaiting()
+{
+    SqlError error;
+    const qint64 now = m_clock.steadyMs();
+    if (!m_attempt) {
+        m_attempt = SqlConnectAttempt::start(login(), &error);
+        m_attemptStartedMs = now;
+        if (!m_attempt) {
+            reportConnectFailure(error);
+            failed();
+            return nullptr;
+        }
+    }
+    switch (m_attempt->poll(kConnectStepWaitMs, &error)) {
+    case SqlConnectAttempt::State::Pending:
+        if (now - m_attemptStartedMs < SqlServerClient::kConnectTimeoutMs)
+            return nullptr;
+        error =
+            SqlError{SqlError::Step::Connect,
+                     {},
+                     QStringLiteral("no answer within %1 s").arg(SqlServerClient::kConnectTimeoutMs / 1000)};
+        break;
+    case SqlConnectAttempt::State::Failed:
+        break;
+    case SqlConnectAttempt::State::Connected: {
+        std::unique_ptr<SqlServerClient> client = m_attempt->takeClient();
+        m_attempt.reset();
+        resolved(kConnectCause);
+        return client;
+    }
+    }
+    m_attempt.reset();
+    reportConnectFailure(error);
+    failed();
+    return nullptr;
 }
 
 void SqlStorage::failed()

@@ -48,6 +48,8 @@ public:
     static constexpr qint64 kRetryBudgetMs = 100;
     // Records written in one transaction while kept rows are caught up with.
     static constexpr qsizetype kRecordsPerTransaction = 50;
+    // How long one tick waits for each answer of a server that failed before.
+    static constexpr int kConnectStepWaitMs = 5;
 
     // keptRowsJournal: the file that keeps the rows the server has not taken yet; empty keeps
     // them in memory only.
@@ -66,6 +68,8 @@ public:
     void retryKept();
     [[nodiscard]] qsizetype keptCount() const { return m_kept.count(); }
     [[nodiscard]] KeptRows& keptRows() { return m_kept; }
+    // A login to a server that failed before is under way.
+    [[nodiscard]] bool connecting() const { return m_attempt != nullptr; }
 
     // Create the table when the database has none of that name. With no server set nothing is
     // attempted (there is nobody to log in as); while a failure is waited out neither.
@@ -88,7 +92,11 @@ private:
     };
 
     [[nodiscard]] SqlLogin login() const;
+    // A connection now, or null. Once the server has failed, it is tried without waiting for it:
+    // the attempt goes on over the following ticks, and null means "not yet" until it has failed
+    // or kConnectTimeoutMs have passed.
     [[nodiscard]] std::unique_ptr<SqlServerClient> connect();
+    [[nodiscard]] std::unique_ptr<SqlServerClient> connectWithoutWaiting();
     // All the records' rows in one transaction, or none of them.
     Outcome writeRows(SqlServerClient& client, const QList<SqlRecordRows>& records);
     // Writes the records in order, creating a table found missing and leaving out a record whose
@@ -110,6 +118,8 @@ private:
     EventLog& m_log;
     KeptRows m_kept;
     RetryPace m_pace{kRetryIntervalMs};
+    std::unique_ptr<SqlConnectAttempt> m_attempt;
+    qint64 m_attemptStartedMs = 0;
     // Records kept since the list was last empty (those of an earlier run included).
     qsizetype m_keptSinceEmpty = 0;
 };

@@ -13,6 +13,7 @@
 #include "sql/SqlStorage.h"
 #include "sql/SqlTables.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -150,6 +151,19 @@ SqlRecord record(const QByteArray& type)
     return r;
 }
 
+// Retries as the pump's ticks do until the kept rows are written: the login to a server that
+// failed before goes on over several ticks.
+bool retryUntilWritten(SqlStorage& storage)
+{
+    QDeadlineTimer deadline(10000);
+    while (storage.keptCount() > 0 && !deadline.hasExpired()) {
+        storage.retryKept();
+        if (storage.keptCount() > 0)
+            QTest::qWait(5);
+    }
+    return storage.keptCount() == 0;
+}
+
 // The storage as the service builds it, on a clock standing at 01.12.2010 10:00:00.
 struct Fixture {
     ServiceSettings settings;
@@ -196,6 +210,7 @@ private slots:
     void keptRowGoesToTheTableOfItsMonth();
     void keptRowsSurviveTheProcess();
     void boundKeepsWhatIsKept();
+    void silentServerIsTriedWithoutWaiting();
     void tableNameCaseCounts();
     void monthTableJob_data();
     void monthTableJob();
@@ -607,7 +622,7 @@ void TestSqlStorage::unavailableServerGetsKeptRowsInOrderOnce()
     f.storage.retryKept();
     QVERIFY(rowsOf("tk").isEmpty());
     f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
-    f.storage.retryKept();
+    QVERIFY(retryUntilWritten(f.storage));
 
     const QList<Row> tk = rowsOf("tk");
     const QList<Row> month = rowsOf("mo40513");
@@ -642,7 +657,7 @@ void TestSqlStorage::rowsOfOneRecordGoTogether()
 
     QVERIFY(adminExec({"drop table mo40513"}).isEmpty());
     f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
-    f.storage.retryKept();
+    QVERIFY(retryUntilWritten(f.storage));
     QCOMPARE(rowsOf("tk").size(), 1);
     QCOMPARE(rowsOf("mo40513").size(), 1);
     f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
@@ -660,7 +675,7 @@ void TestSqlStorage::keptRowGoesToTheTableOfItsMonth()
     f.clock.setNow(test::at(2011, 1, 2, 8, 0, 0));
     f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
     f.settings.SqlServer = testServer();
-    f.storage.retryKept();
+    QVERIFY(retryUntilWritten(f.storage));
     QCOMPARE(rowsOf("mo40513").size(), 1); // December's table, made for it
     QVERIFY(!tableThere("mo40544"));
     QCOMPARE(rowsOf("tk").size(), 1);
@@ -703,6 +718,34 @@ void TestSqlStorage::keptRowsSurviveTheProcess()
     QCOMPARE(again.loadKeptRows().rows, 0);
 }
 
+void TestSqlStorage::silentServerIsTriedWithoutWaiting()
+{
+    // Accepts connections (the kernel does) and never answers, as a server behind a dead network.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    Fixture f(1, "127.0.0.1,1");
+    f.storage.WriteRecordToSql(record("IVIN")); // refused at once: the server has failed
+    QCOMPARE(f.storage.keptCount(), 1);
+
+    f.settings.SqlServer = "127.0.0.1," + QByteArray::number(silent.serverPort());
+    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    f.storage.retryKept();
+    f.storage.WriteRecordToSql(record("IVOT"));
+    f.storage.retryKept();
+    QVERIFY(f.storage.connecting()); // the ticks came back while the login goes on
+    QCOMPARE(f.storage.keptCount(), 2);
+
+    f.clock.advanceMs(SqlServerClient::kConnectTimeoutMs);
+    f.storage.retryKept();
+    QVERIFY(!f.storage.connecting()); // given up; tried again after the interval
+    QCOMPARE(f.log.entries.size(), 1);
+
+    f.settings.SqlServer = testServer();
+    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    QVERIFY(retryUntilWritten(f.storage));
+    QCOMPARE(rowsOf("tk").size(), 2);
+}
+
 void TestSqlStorage::boundKeepsWhatIsKept()
 {
     ServiceSettings settings;
@@ -721,7 +764,7 @@ void TestSqlStorage::boundKeepsWhatIsKept()
     settings.SqlUser = env("PGUSER");
     settings.SqlPassword = env("PGPASSWORD");
     clock.advanceMs(SqlStorage::kRetryIntervalMs);
-    storage.retryKept();
+    QVERIFY(retryUntilWritten(storage));
     const QList<Row> tk = rowsOf("tk");
     QCOMPARE(tk.size(), 2);
     QCOMPARE(tk[0][4], QByteArray("IVIN"));
@@ -870,7 +913,7 @@ void TestSqlStorage::serverStoppedInMidRun()
     QVERIFY2(cluster.start(&error), qPrintable(error));
     f.storage.WriteRecordToSql(record("ALB "));
     f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
-    f.storage.retryKept();
+    QVERIFY(retryUntilWritten(f.storage));
     const QList<Row> tkRows = rowsOf("tk", own);
     QCOMPARE(tkRows.size(), 5);
     QCOMPARE(tkRows[4][4], QByteArray("ALB "));
