@@ -6,14 +6,18 @@
 
 namespace rufwerk {
 
-// Starts the collector program "rufwerk_svc" of the program folder with one argument ("-install"
+// Starts the collector program "rufwerk_svc" installed beside the console with one argument ("-install"
 // or "-uninstall") and returns at once. The program reports its outcome on its standard streams;
 // when it ends, ended gets what it wrote (both streams, in the order written), or, when it could
 // not be started, a text saying so. The process object is a child of parent and goes with it.
 void runServiceProgram(QObject* parent, const QString& program, const QString& argument,
                        std::function<void(const QString& report)> ended);
 
-// "rufwerk_svc" in the program folder.
+// "rufwerk_svc" beside the console (installFolder), never the one of the program folder: that one
+// the service could have replaced, and installing runs as root.
 [[nodiscard]] QString serviceProgramPath();
+
+// For tests: the folder whose "rufwerk_svc" the buttons run; empty, the console's own folder again.
+void setServiceProgramFolder(const QString& folder);
 
 } // namespace rufwerk

@@ -8,6 +8,7 @@
 #include "app/Monitor.h"
 #include "service/ServiceButtons.h"
 #include "service/ServiceControl.h"
+#include "service/ServiceProgram.h"
 
 #include <QFile>
 #include <QLabel>
@@ -28,6 +29,7 @@ struct Console {
     {
         if (withProgram)
             QFile::link(test::binDir() + "/rufwerk_svc", folder.file("rufwerk_svc"));
+        setServiceProgramFolder(folder.path());
         m_oldUnitDir = qgetenv("RUFWERK_UNIT_DIR");
         qputenv("RUFWERK_UNIT_DIR", QFile::encodeName(unitDir));
         monitor = std::make_unique<Monitor>();
@@ -35,7 +37,11 @@ struct Console {
         monitor->ui.Timer2->stop();
         buttons = ServiceButtons::of(*monitor);
     }
-    ~Console() { qputenv("RUFWERK_UNIT_DIR", m_oldUnitDir); }
+    ~Console()
+    {
+        qputenv("RUFWERK_UNIT_DIR", m_oldUnitDir);
+        setServiceProgramFolder({});
+    }
 
     // Clicks the button and waits for the program's report.
     QString run(QPushButton* button)
@@ -68,6 +74,7 @@ private slots:
     void installThenUninstall();
     void failureReasonIsShown();
     void missingProgramIsReported();
+    void programOfTheProgramFolderIsNeverRun();
 };
 
 void TestServiceInstall::installThenUninstall()
@@ -129,6 +136,16 @@ void TestServiceInstall::missingProgramIsReported()
     QCOMPARE(console.dialogs.boxes.size(), 1);
     QCOMPARE(console.dialogs.boxes[0].text, report);
     QVERIFY(QDir(units.path()).isEmpty());
+}
+
+// Installing runs as root; the program folder (RUFWERK_HOME, installed /var/lib/rufwerk) is the
+// service's to write. A "rufwerk_svc" planted there is never the one run.
+void TestServiceInstall::programOfTheProgramFolderIsNeverRun()
+{
+    test::ProgramFolder folder;
+    QVERIFY(folder.write(QStringLiteral("rufwerk_svc"), "#!/bin/sh\ntouch planted-ran\n"));
+    test::HomeFolder home(folder.path());
+    QCOMPARE(serviceProgramPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/rufwerk_svc"));
 }
 
 QTEST_MAIN(TestServiceInstall)
