@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QTest>
 #include <csignal>
-#include <pwd.h>
 #include <sys/resource.h>
 
 namespace rufwerk::test {
@@ -88,25 +87,25 @@ bool ServiceRun::start()
 #endif
     m_process.setProcessEnvironment(env);
     const quint64 softLimit = m_options.openFilesSoftLimit;
-    if (softLimit > 0) {
-        // Runs in the child between fork and exec: the service starts with this soft limit.
-        m_process.setChildProcessModifier([softLimit] {
+    const quint64 hardLimit = m_options.openFilesHardLimit;
+    if (softLimit > 0 || hardLimit > 0) {
+        // Runs in the child between fork and exec: the service starts with these limits.
+        m_process.setChildProcessModifier([softLimit, hardLimit] {
             rlimit limit{};
             if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-                limit.rlim_cur = std::min<rlim_t>(softLimit, limit.rlim_max);
+                if (hardLimit > 0)
+                    limit.rlim_max = std::min<rlim_t>(hardLimit, limit.rlim_max);
+                limit.rlim_cur = std::min<rlim_t>(softLimit > 0 ? softLimit : limit.rlim_cur, limit.rlim_max);
                 setrlimit(RLIMIT_NOFILE, &limit);
             }
         });
     }
     const QString program = binDir() + QStringLiteral("/rufwerk_svc");
     if (m_options.asNobody) {
-        // The group of nobody by its number: its name differs between systems ("nogroup", "nobody").
-        const passwd* nobody = getpwnam("nobody");
-        if (!nobody)
+        const auto asNobody = setprivAsNobody(program);
+        if (!asNobody)
             return false;
-        m_process.start(QStringLiteral("setpriv"),
-                        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
-                         QStringLiteral("--clear-groups"), program});
+        m_process.start(QStringLiteral("setpriv"), *asNobody);
     } else
         m_process.start(program, {});
     return m_process.waitForStarted(10000);
@@ -165,9 +164,14 @@ QByteArray MonitorClient::lastLinkStatus() const
     return end < 0 ? QByteArray() : m_received.mid(at, end - at);
 }
 
-std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home)
+std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home, const QByteArray& monitorText)
 {
-    return mainMonthFileRows(home, QDate::currentDate());
+    std::optional<QList<QByteArray>> all;
+    for (const QDate& month : recordMonths(monitorText)) {
+        if (const auto rows = mainMonthFileRows(home, month))
+            all = all.value_or(QList<QByteArray>{}) + *rows;
+    }
+    return all;
 }
 
 std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home, const QDate& month)

@@ -66,6 +66,8 @@ public:
         bool asNobody = false;
         // The soft limit of open files the process starts with; 0 keeps the test's own.
         quint64 openFilesSoftLimit = 0;
+        // The hard limit of open files (the service raises its soft limit to it); 0 keeps the test's own.
+        quint64 openFilesHardLimit = 0;
     };
 
     ServiceRun(QString home, QString eventLogFile, Options options);
@@ -115,10 +117,13 @@ private:
     QByteArray m_received;
 };
 
-// Every row of this month's file of the main system, each row's eight fields joined by tabs;
+// Every row of that month's file of the main system, each row's eight fields joined by tabs;
 // nothing when the file is missing or does not open with the month-file password.
-[[nodiscard]] std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home);
 [[nodiscard]] std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home, const QDate& month);
+// The same for every month that the date stamps of the record messages in the monitor text name
+// (a run may cross a month's end; see recordMonths), oldest month first; nothing when none opens.
+[[nodiscard]] std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home,
+                                                                 const QByteArray& monitorText);
 // How many rows of the list hold call n.
 [[nodiscard]] int rowsWithRecord(const QList<QByteArray>& rows, int n);
 

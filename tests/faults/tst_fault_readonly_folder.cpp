@@ -88,8 +88,9 @@ void TestFaultReadOnlyFolder::folderReadOnlyForAWhile()
     send(5, 6);
     for (int n = 1; n <= 6; ++n)
         QVERIFY(monitor.hasRecord(n));
-    QTRY_COMPARE_WITH_TIMEOUT(test::mainMonthFileRows(home.path()).value_or(QList<QByteArray>{}).size(), 6,
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        test::mainMonthFileRows(home.path(), monitor.received()).value_or(QList<QByteArray>{}).size(), 6,
+        10000);
 
     // Stop while the folder is read-only: the buffer cannot be saved, the old file stays as it was.
     QVERIFY(setWritable(home.path(), false));
@@ -103,7 +104,7 @@ void TestFaultReadOnlyFolder::folderReadOnlyForAWhile()
     QVERIFY(logFile.readAll().contains("Forward buffer not saved at stop"));
 
     // Every call is in the month file once, in the order of the calls.
-    const auto rows = test::mainMonthFileRows(home.path());
+    const auto rows = test::mainMonthFileRows(home.path(), monitor.received());
     QVERIFY(rows);
     QCOMPARE(rows->size(), 6);
     for (int n = 1; n <= 6; ++n)

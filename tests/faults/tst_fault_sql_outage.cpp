@@ -124,7 +124,7 @@ public:
     // The calls of this month's main month file, by their number, in the order written.
     std::optional<QList<QByteArray>> numbersInMonthFile()
     {
-        const auto rows = test::mainMonthFileRows(m_home.path());
+        const auto rows = test::mainMonthFileRows(m_home.path(), m_monitor->received());
         if (!rows)
             return std::nullopt;
         QList<QByteArray> list;
@@ -163,7 +163,7 @@ public:
     const QByteArray& key() const { return m_key; }
 
 private:
-    QByteArray server() const { return "127.0.0.1:" + QByteArray::number(m_cluster.port()); }
+    QByteArray server() const { return m_cluster.server(); }
     SqlLogin login(const QByteArray& database) const
     {
         return SqlLogin{server(), "postgres", test::ThrowawayCluster::kSuperuserPassword, database};
