@@ -37,6 +37,8 @@ struct SqlError {
 // Texts go over the wire as PgWire.h says.
 class SqlServerClient final {
 public:
+    static constexpr int kConnectTimeoutMs = 15000;
+
     ~SqlServerClient();
     SqlServerClient(const SqlServerClient&) = delete;
     SqlServerClient& operator=(const SqlServerClient&) = delete;
@@ -61,9 +63,38 @@ public:
     [[nodiscard]] QByteArray quoteIdentifier(const QByteArray& name) const;
 
 private:
+    friend class SqlConnectAttempt;
     explicit SqlServerClient(pg_conn* connection) : m_connection(connection) {}
 
     pg_conn* m_connection = nullptr;
+};
+
+// A login that goes on without making its caller wait: started, then moved on by poll() (from a
+// timer, say) until it is connected or has failed. A server that is not there then costs the
+// caller nothing but the polls; the caller gives the attempt up after kConnectTimeoutMs.
+class SqlConnectAttempt final {
+public:
+    enum class State { Pending, Connected, Failed };
+
+    ~SqlConnectAttempt();
+    SqlConnectAttempt(const SqlConnectAttempt&) = delete;
+    SqlConnectAttempt& operator=(const SqlConnectAttempt&) = delete;
+
+    // Null and *error filled when the address is unusable or libpq cannot begin.
+    [[nodiscard]] static std::unique_ptr<SqlConnectAttempt> start(const SqlLogin& login,
+                                                                  SqlError* error = nullptr);
+    // Takes every step the server's answers allow, waiting at most waitMs for each; *error is
+    // filled on failure.
+    [[nodiscard]] State poll(int waitMs, SqlError* error = nullptr);
+    // The connection, once poll() said Connected (null before).
+    [[nodiscard]] std::unique_ptr<SqlServerClient> takeClient();
+
+private:
+    SqlConnectAttempt() = default;
+
+    pg_conn* m_connection = nullptr;
+    int m_polled = 2; // PGRES_POLLING_WRITING: libpq wants the socket writable first
+    QByteArray m_password;
 };
 
 // PostgreSQL text cannot hold the byte 0: the text with every NUL byte left out, which is what the

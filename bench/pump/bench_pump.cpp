@@ -4,9 +4,11 @@
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "core/Clock.h"
+#include "core/EventLog.h"
 #include "core/Settings.h"
 #include "pump/RecordParse.h"
 #include "pump/RecordStore.h"
+#include "storage/MonthFileStore.h"
 #include "storage/MonthFiles.h"
 
 #include <QDateTime>
@@ -63,7 +65,9 @@ void BM_PumpTickWithMonthFile(benchmark::State& state)
     settings.ComMode = "0";
     settings.SqlMode = 0;
     MonthFiles files(folder.path(), password, clock);
-    RecordStore store(settings, clock, files, nullptr);
+    EventLog log;
+    MonthFileStore fileStore(files, clock, log);
+    RecordStore store(settings, clock, fileStore, nullptr);
     const QByteArray line = sampleLine("IVOT");
     // The first record makes the month file; the ticks measured are the ordinary appends.
     store.StoreRecordLine(line);
@@ -83,7 +87,9 @@ void BM_StoreWithoutMonthFile(benchmark::State& state)
     settings.ComMode = "0";
     settings.SqlMode = 1;
     MonthFiles files(folder.path(), HiddenValues::build().MonthFileDbPassword, clock);
-    RecordStore store(settings, clock, files, nullptr);
+    EventLog log;
+    MonthFileStore fileStore(files, clock, log);
+    RecordStore store(settings, clock, fileStore, nullptr);
     const QByteArray line = sampleLine("IVOT");
     for (auto _ : state)
         store.StoreRecordLine(line);

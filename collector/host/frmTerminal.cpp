@@ -14,10 +14,14 @@ frmTerminal::frmTerminal(const Clock& clock, QString programFolder, HiddenValues
       m_listeners(ports, address),
       m_links(m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log),
       m_monthFiles(m_folder, m_hidden.MonthFileDbPassword, clock),
-      m_sql(m_settings, m_hidden.CipherKey, clock, log), m_monthTableJob(m_settings, m_sql),
+      m_monthFileStore(m_monthFiles, clock, log,
+                       m_folder + QLatin1Char('/') + QLatin1String(kMonthRowsJournalName)),
+      m_sql(m_settings, m_hidden.CipherKey, clock, log,
+            m_folder + QLatin1Char('/') + QLatin1String(kSqlRowsJournalName)),
+      m_monthTableJob(m_settings, m_sql),
       m_forwarding(m_forwardBuffer, m_listeners.bufferForwardClients(), m_folder,
                    [this] { m_monthTableJob.onSaveTimerTick(); }),
-      m_store(m_settings, clock, m_monthFiles, &m_sql), m_pump(m_queue, m_store, m_listeners),
+      m_store(m_settings, clock, m_monthFileStore, &m_sql), m_pump(m_queue, m_store, m_listeners),
       m_retention(m_folder, m_settings, clock),
       m_serial(m_folder, m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log)
 {
@@ -62,6 +66,7 @@ void frmTerminal::Starttimer_Timer()
     m_settings = LoadSettings(m_folder + QStringLiteral("/rufwerk.ini"), m_hidden.CipherKey,
                               [this] { m_serial.InitComPort(); });
     m_sql.ensureStartupTables();
+    loadKeptRows();
     m_queue.InitRecordQueue();
     // Lines that the last run queued and did not store go first, in their order.
     const QueueStart start =
@@ -76,6 +81,24 @@ void frmTerminal::Starttimer_Timer()
     m_links.LoadBranchPbxTable(m_folder + QStringLiteral("/stadat.mdb"), m_hidden.StadatDbPassword);
     m_timers.setEnabled(m_Timer1, true);
     m_timers.setEnabled(m_Starttimer, false);
+}
+
+void frmTerminal::loadKeptRows()
+{
+    const std::pair<KeptRows::Loaded, QByteArray> loads[] = {
+        {m_monthFileStore.loadKeptRows(), "month files"},
+        {m_sql.loadKeptRows(), "the SQL server"},
+    };
+    for (const auto& [loaded, store] : loads) {
+        if (loaded.journal == JournalStatus::Damaged || loaded.journal == JournalStatus::NotJournal)
+            m_log.write(EventType::Error, 109,
+                        "Journal of the call records kept for " + store +
+                            " damaged: the records before the damage are kept");
+        if (!loaded.error.isEmpty())
+            m_log.write(EventType::Error, 109,
+                        "Journal of the call records kept for " + store +
+                            " not written: " + loaded.error.toLocal8Bit());
+    }
 }
 
 void frmTerminal::Timer4_Timer()
@@ -156,6 +179,9 @@ void frmTerminal::saveForNextStart()
     // What stays of a journal reaches the disk before the process ends.
     (void)m_queueJournal.sync();
     (void)m_bufferJournal.sync();
+    // Rows kept for a store stay in their journals until the store takes them, across the stop.
+    (void)m_monthFileStore.keptRows().keepJournal();
+    (void)m_sql.keptRows().keepJournal();
 }
 
 void frmTerminal::keepJournal(RecordJournal& journal, const QList<QByteArray>& items, const QString& cause,
@@ -176,6 +202,13 @@ void frmTerminal::journal_sync_Timer()
             m_log.clear(journal->path());
         else
             m_log.writeOnce(journal->path(), EventType::Error, 109, error.toLocal8Bit());
+    }
+    for (KeptRows* kept : {&m_monthFileStore.keptRows(), &m_sql.keptRows()}) {
+        QString error;
+        if (kept->keepJournal(&error))
+            m_log.clear(kept->journalPath());
+        else
+            m_log.writeOnce(kept->journalPath(), EventType::Error, 109, error.toLocal8Bit());
     }
 }
 
@@ -208,6 +241,9 @@ void frmTerminal::KvrBuffer_Timer()
 void frmTerminal::stack_timer_Timer()
 {
     m_pump.stack_timer_Timer();
+    // Rows a store could not take yet, on every tick: the queue may be empty by the time it takes them.
+    m_monthFileStore.retryKept();
+    m_sql.retryKept();
     if (m_queue.journal() && m_queueJournal.needsRewrite())
         keepJournal(m_queueJournal, m_queue.snapshot(), QStringLiteral("queue-journal"), "Record journal");
 }

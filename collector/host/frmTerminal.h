@@ -15,6 +15,7 @@
 #include "serial/SerialLink.h"
 #include "sql/SqlStorage.h"
 #include "storage/MonthFileRetention.h"
+#include "storage/MonthFileStore.h"
 #include "storage/MonthFiles.h"
 
 #include <QObject>
@@ -74,6 +75,8 @@ private:
     void keepJournal(RecordJournal& journal, const QList<QByteArray>& items, const QString& cause,
                      const QByteArray& what);
     void journal_sync_Timer();
+    // Start-up: the rows an earlier run kept for the month files and the SQL server come back.
+    void loadKeptRows();
 
     // Handlers of the timers that other parts of the service own.
     void bufferbackup_Timer();
@@ -102,6 +105,7 @@ private:
     Listeners m_listeners;
     Links m_links;
     MonthFiles m_monthFiles;
+    MonthFileStore m_monthFileStore;
     SqlStorage m_sql;
     MonthTableJob m_monthTableJob;
     BufferForwarding m_forwarding;

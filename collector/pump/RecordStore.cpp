@@ -3,11 +3,11 @@
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "pump/RecordParse.h"
-#include "storage/MonthFiles.h"
+#include "storage/MonthFileStore.h"
 
 namespace rufwerk {
 
-RecordStore::RecordStore(const ServiceSettings& settings, const Clock& clock, MonthFiles& monthFiles,
+RecordStore::RecordStore(const ServiceSettings& settings, const Clock& clock, MonthFileStore& monthFiles,
                          SqlRecordSink* sqlSink)
     : m_settings(settings), m_clock(clock), m_monthFiles(monthFiles), m_sqlSink(sqlSink)
 {
@@ -20,11 +20,8 @@ void RecordStore::StoreRecordLine(const QByteArray& line)
         return;
 
     m_access = std::move(parsed->access);
-    if (m_settings.SqlMode == 0 || m_settings.SqlMode == 2) {
-        // A failed month-file write loses this row only; nothing is reported, the next record
-        // tries again, and the SQL write and the monitor message still follow.
-        (void)m_monthFiles.WriteRecordToAccess(m_access);
-    }
+    if (m_settings.SqlMode == 0 || m_settings.SqlMode == 2)
+        m_monthFiles.WriteRecordToAccess(m_access);
 
     m_sql = std::move(parsed->sql);
     if (parsed->linkLetter == ' ' && m_sqlSink)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -196,12 +197,13 @@ void RecordJournal::added(const QByteArray& item)
     writeEntry(entry(kAdded, static_cast<quint32>(item.size()), item));
 }
 
-void RecordJournal::taken()
+void RecordJournal::taken(qsizetype count)
 {
-    if (m_held > 0)
-        --m_held;
-    ++m_taken;
-    writeEntry(entry(kTaken, 1, {}));
+    if (count <= 0)
+        return;
+    m_held = std::max<qsizetype>(0, m_held - count);
+    m_taken += count;
+    writeEntry(entry(kTaken, static_cast<quint32>(count), {}));
 }
 
 bool RecordJournal::sync(QString* error)

@@ -57,8 +57,8 @@ public:
     [[nodiscard]] bool rewrite(const QList<QByteArray>& items, QString* error = nullptr);
     // An item was added at the end.
     void added(const QByteArray& item);
-    // The oldest item is done with.
-    void taken();
+    // The oldest count items are done with (one entry for all of them).
+    void taken(qsizetype count = 1);
     // Flushes the entries written since the last sync to the disk (fdatasync). True when there was
     // nothing to flush or the flush worked.
     [[nodiscard]] bool sync(QString* error = nullptr);

@@ -2,6 +2,9 @@
 
 #include "sql/CryptHex.h"
 
+#include <QDataStream>
+#include <QIODevice>
+
 namespace rufwerk {
 
 SqlRow BuildTkRow(const SqlRecord& record, const QDateTime& processed)
@@ -25,6 +28,47 @@ SqlRow BuildMonthTableRow(const SqlRecord& record, const QByteArray& cipherKey)
     for (const int hidden : {1, 2, 3, 8, 9, 13})
         row[hidden - 1] = CryptHex(record.element[hidden], cipherKey);
     return row;
+}
+
+namespace {
+
+constexpr quint8 kRowsVersion = 1;
+
+} // namespace
+
+QByteArray encodeRecordRows(const SqlRecordRows& rows)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kRowsVersion << rows.monthTable;
+    for (const QByteArray& value : rows.tk)
+        out << value;
+    if (!rows.monthTable.isEmpty()) {
+        for (const QByteArray& value : rows.month)
+            out << value;
+    }
+    return bytes;
+}
+
+std::optional<SqlRecordRows> decodeRecordRows(const QByteArray& bytes)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint8 version = 0;
+    SqlRecordRows rows;
+    in >> version >> rows.monthTable;
+    if (version != kRowsVersion)
+        return std::nullopt;
+    for (QByteArray& value : rows.tk)
+        in >> value;
+    if (!rows.monthTable.isEmpty()) {
+        for (QByteArray& value : rows.month)
+            in >> value;
+    }
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return std::nullopt;
+    return rows;
 }
 
 } // namespace rufwerk

@@ -33,9 +33,23 @@ QString MonthFiles::MonthFileNameFor(const QDate& day, const QString& baseName)
            baseName;
 }
 
+std::optional<QString> MonthFiles::monthFileOf(const AccessRecord& record, const QDate& day)
+{
+    const QByteArray& line = record.daten[0];
+    const std::optional<QString> baseName = BaseNameForLink(line.size() >= 12 ? line[11] : '\0');
+    if (!baseName)
+        return std::nullopt;
+    return MonthFileNameFor(day, *baseName);
+}
+
 bool MonthFiles::PrepareMonthFile(const QString& baseName, QString* error)
 {
-    m_monthFileName = MonthFileNameFor(m_clock.now().date(), baseName);
+    return prepareFile(MonthFileNameFor(m_clock.now().date(), baseName), error);
+}
+
+bool MonthFiles::prepareFile(const QString& fileName, QString* error)
+{
+    m_monthFileName = fileName;
     const QString target = QDir(m_folder).filePath(m_monthFileName);
     const QFileInfo existing(target);
     if (existing.exists() || existing.isSymLink())
@@ -84,24 +98,31 @@ bool MonthFiles::PrepareMonthFile(const QString& baseName, QString* error)
 
 bool MonthFiles::WriteRecordToAccess(const AccessRecord& record, QString* error)
 {
-    const QByteArray& line = record.daten[0];
-    const std::optional<QString> baseName = BaseNameForLink(line.size() >= 12 ? line[11] : '\0');
-    if (!baseName) {
+    const std::optional<QString> fileName = monthFileOf(record, m_clock.now().date());
+    if (!fileName) {
         if (error)
             *error = QStringLiteral("no month file for this link");
         return false;
     }
-    PrepareMonthFile(*baseName);
+    return writeRows(*fileName, {record}, error);
+}
 
+bool MonthFiles::writeRows(const QString& fileName, const QList<AccessRecord>& records, QString* error)
+{
+    prepareFile(fileName);
     static const QStringList columns = {
         QStringLiteral("daten1"), QStringLiteral("daten2"), QStringLiteral("daten3"),
         QStringLiteral("daten4"), QStringLiteral("daten5"), QStringLiteral("daten6"),
         QStringLiteral("daten7"), QStringLiteral("daten8"),
     };
-    const QList<QByteArray> values(record.daten.begin(), record.daten.end());
+    QList<DbWrite> writes;
+    writes.reserve(records.size());
+    for (const AccessRecord& record : records)
+        writes.append(DbWrite::append(QString::fromLatin1(kTable), columns,
+                                      QList<QByteArray>(record.daten.begin(), record.daten.end())));
     EmbeddedDb db(QDir(m_folder).filePath(m_monthFileName), m_password);
     db.setBusyTimeoutMs(kWriteBusyTimeoutMs);
-    return db.appendRow(QString::fromLatin1(kTable), columns, values, error);
+    return db.applyWrites(writes, error);
 }
 
 } // namespace rufwerk

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -31,11 +32,20 @@ public:
     // place, so a half-copied file never carries a month file's name. A failed copy is ignored
     // here (the write that follows fails); it returns false with the reason for whoever cares.
     bool PrepareMonthFile(const QString& baseName, QString* error = nullptr);
+    // The same for a month file named in full ("122010tk.mdb"), whatever month it is now.
+    bool prepareFile(const QString& fileName, QString* error = nullptr);
+
+    // The name of the month file a record stored on day goes to; nothing for a record of no link.
+    [[nodiscard]] static std::optional<QString> monthFileOf(const AccessRecord& record, const QDate& day);
 
     // Appends the record to the month file of its link (column 12 of daten1) and of the month
     // the clock is in now. On failure that record's row is lost, nothing else: the next call
     // tries afresh. Never throws.
     [[nodiscard]] bool WriteRecordToAccess(const AccessRecord& record, QString* error = nullptr);
+    // Appends the records to the named month file (made from the template when missing) in one
+    // transaction: all of them are in the file afterwards, or none is.
+    [[nodiscard]] bool writeRows(const QString& fileName, const QList<AccessRecord>& records,
+                                 QString* error = nullptr);
 
     // The name of the month file of the write in progress (or of the last one).
     [[nodiscard]] const QString& MonthFileName() const { return m_monthFileName; }

@@ -1,8 +1,8 @@
 // The program folder turns read-only for a while under the running program (run as an ordinary
 // user: root writes through any permission). What must survive: the process and the monitor feed
-// throughout; month-file rows for everything that arrives while the folder is writable, again
-// once it is writable after the spell; and at a Stop that finds the folder read-only, the old
-// "buffer.dat" stays whole.
+// throughout; a month-file row for every call, those of the read-only spell kept until the folder
+// is writable again and then written in their order; and at a Stop that finds the folder
+// read-only, the old "buffer.dat" stays whole.
 #include "ServiceRun.h"
 #include "TestSupport.h"
 #include "core/ChunkFile.h"
@@ -88,6 +88,9 @@ void TestFaultReadOnlyFolder::folderReadOnlyForAWhile()
     send(5, 6);
     for (int n = 1; n <= 6; ++n)
         QVERIFY(monitor.hasRecord(n));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        test::mainMonthFileRows(home.path(), monitor.received()).value_or(QList<QByteArray>{}).size(), 6,
+        10000);
 
     // Stop while the folder is read-only: the buffer cannot be saved, the old file stays as it was.
     QVERIFY(setWritable(home.path(), false));
@@ -100,13 +103,12 @@ void TestFaultReadOnlyFolder::folderReadOnlyForAWhile()
     QVERIFY(logFile.open(QIODevice::ReadOnly));
     QVERIFY(logFile.readAll().contains("Forward buffer not saved at stop"));
 
-    // Exactly the rows of the writable times are in the month file: those of the read-only spell
-    // are lost, the ones after it are there again.
+    // Every call is in the month file once, in the order of the calls.
     const auto rows = test::mainMonthFileRows(home.path(), monitor.received());
     QVERIFY(rows);
-    QCOMPARE(rows->size(), 4);
+    QCOMPARE(rows->size(), 6);
     for (int n = 1; n <= 6; ++n)
-        QCOMPARE(test::rowsWithRecord(*rows, n), (n == 3 || n == 4) ? 0 : 1);
+        QVERIFY2(rows->at(n - 1).contains(test::numberOf(n)), rows->at(n - 1).constData());
 }
 
 QTEST_GUILESS_MAIN(TestFaultReadOnlyFolder)

@@ -10,6 +10,7 @@
 #include "pump/RecordPump.h"
 #include "pump/RecordStore.h"
 #include "records/RecordQueue.h"
+#include "storage/MonthFileStore.h"
 #include "storage/MonthFiles.h"
 
 #include <QDir>
@@ -43,14 +44,18 @@ QByteArray password()
 struct PumpFixture {
     explicit PumpFixture(qint16 sqlMode, QByteArray comMode = "1", bool withTemplate = true)
         : clock(at(2010, 12, 1, 10, 0, 0)), monthFiles(folder.path(), password(), clock),
-          store(settings, clock, monthFiles, &sql), pump(queue, store, senders), schedule(clock)
+          monthFileStore(monthFiles, clock, log), store(settings, clock, monthFileStore, &sql),
+          pump(queue, store, senders), schedule(clock)
     {
         settings.SqlMode = sqlMode;
         settings.ComMode = std::move(comMode);
         if (withTemplate)
             templateMade = test::createMonthFileTemplate(folder.file("mdb.bin"), password());
         queue.InitRecordQueue();
-        schedule.add(QStringLiteral("stack_timer"), 500, true, [this] { pump.stack_timer_Timer(); });
+        schedule.add(QStringLiteral("stack_timer"), 500, true, [this] {
+            pump.stack_timer_Timer();
+            monthFileStore.retryKept();
+        });
     }
 
     QStringList monthFiles_() const
@@ -72,7 +77,9 @@ struct PumpFixture {
     RecordQueueX queue;
     RecordingSenders senders;
     RecordingSqlSink sql;
+    test::RecordingEventLog log;
     MonthFiles monthFiles;
+    MonthFileStore monthFileStore;
     RecordStore store;
     RecordPump pump;
     TimerSchedule schedule;
@@ -89,7 +96,7 @@ private slots:
     void routing();
     void oneLinePerTick();
     void networkLayoutIsStoredNormalisedButSentAsQueued();
-    void failedMonthFileWriteStopsNeitherSqlNorMessage();
+    void failedMonthFileWriteIsKeptAndStopsNeitherSqlNorMessage();
     void previousRecordDoesNotLeakIntoTheNext();
     void unstoredLineLeavesTheLastRecord();
     void noQueueYetMeansNoWork();
@@ -210,7 +217,7 @@ void TestRecordPump::networkLayoutIsStoredNormalisedButSentAsQueued()
     QCOMPARE(rows->at(0).at(1), QByteArray("09:57:00/00:03:00/10:00:00"));
 }
 
-void TestRecordPump::failedMonthFileWriteStopsNeitherSqlNorMessage()
+void TestRecordPump::failedMonthFileWriteIsKeptAndStopsNeitherSqlNorMessage()
 {
     PumpFixture f(2, "1", /*withTemplate=*/false);
     f.queue.PushRecordLine(typicalLine("IVOT"));
@@ -219,13 +226,18 @@ void TestRecordPump::failedMonthFileWriteStopsNeitherSqlNorMessage()
     QCOMPARE(f.sql.records.size(), 1);
     QCOMPARE(f.senders.monitor.size(), 1);
 
-    // Once the template is there, the next record gets its file.
+    // Once the template is there, the kept row and the next one reach the file, in their order.
     QVERIFY(test::createMonthFileTemplate(f.folder.file("mdb.bin"), password()));
     f.queue.PushRecordLine(typicalLine("IVIN"));
     f.tick();
-    QCOMPARE(f.rowsIn("122010tk.mdb"), 1);
     QCOMPARE(f.sql.records.size(), 2);
     QCOMPARE(f.senders.monitor.size(), 2);
+    f.schedule.advance(f.clock, MonthFileStore::kRetryIntervalMs);
+    const auto rows = monthFileRows(f.folder.file("122010tk.mdb"), password());
+    QVERIFY(rows);
+    QCOMPARE(rows->size(), 2);
+    QCOMPARE(rows->at(0).at(0).mid(12, 4), QByteArray("IVOT"));
+    QCOMPARE(rows->at(1).at(0).mid(12, 4), QByteArray("IVIN"));
 }
 
 void TestRecordPump::previousRecordDoesNotLeakIntoTheNext()
@@ -278,7 +290,9 @@ void TestRecordPump::noQueueYetMeansNoWork()
     RecordQueueX queue;
     RecordingSenders senders;
     MonthFiles files(folder.path(), password(), clock);
-    RecordStore store(settings, clock, files, nullptr);
+    test::RecordingEventLog log;
+    MonthFileStore fileStore(files, clock, log);
+    RecordStore store(settings, clock, fileStore, nullptr);
     RecordPump pump(queue, store, senders);
     pump.stack_timer_Timer();
     queue.PushRecordLine(typicalLine("IVOT")); // dropped: no queue yet

@@ -86,7 +86,7 @@ bool ThrowawayCluster::run(const QString& tool, const QStringList& args, QString
     return true;
 }
 
-bool ThrowawayCluster::create(QString* error)
+bool ThrowawayCluster::create(QString* error, bool passwordLogins)
 {
     if (!m_dir.isValid()) {
         *error = QStringLiteral("no temporary folder");
@@ -107,12 +107,23 @@ bool ThrowawayCluster::create(QString* error)
         *error = QStringLiteral("no free loopback port");
         return false;
     }
-    return run(QStringLiteral("initdb"),
-               {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-A"),
-                QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("postgres"),
-                QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
-                QStringLiteral("--no-sync")},
-               error);
+    QStringList args = {QStringLiteral("-D"),         m_dir.filePath(QStringLiteral("data")),
+                        QStringLiteral("-A"),         QStringLiteral("trust"),
+                        QStringLiteral("-U"),         QStringLiteral("postgres"),
+                        QStringLiteral("-E"),         QStringLiteral("UTF8"),
+                        QStringLiteral("--locale=C"), QStringLiteral("--no-sync")};
+    if (passwordLogins) {
+        const QString pwFile = m_dir.filePath(QStringLiteral("superuser.pw"));
+        QFile file(pwFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(kSuperuserPassword) < 0) {
+            *error = QStringLiteral("cannot write %1").arg(pwFile);
+            return false;
+        }
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        args << QStringLiteral("--auth-host=scram-sha-256") << QStringLiteral("--pwfile=") + pwFile;
+    }
+    return run(QStringLiteral("initdb"), args, error);
 }
 
 bool ThrowawayCluster::start(QString* error)

@@ -10,16 +10,19 @@ namespace rufwerk::test {
 // stay its own while it is stopped, so a test may stop and start it again (the shared test cluster
 // must stay up for the other tests).
 // Run as root, the server runs as the postgres user. Logins are trusted; the superuser is
-// "postgres".
+// "postgres". With password logins, TCP logins need their password (SCRAM), the superuser's being
+// kSuperuserPassword, and only logins over the cluster's socket folder are trusted.
 class ThrowawayCluster final {
 public:
+    static constexpr char kSuperuserPassword[] = "Throwaway-Super-1";
+
     ThrowawayCluster() = default;
     ~ThrowawayCluster();
     ThrowawayCluster(const ThrowawayCluster&) = delete;
     ThrowawayCluster& operator=(const ThrowawayCluster&) = delete;
 
     // initdb; false and the tool's output in *error when that fails.
-    [[nodiscard]] bool create(QString* error);
+    [[nodiscard]] bool create(QString* error, bool passwordLogins = false);
     [[nodiscard]] bool start(QString* error);
     [[nodiscard]] bool stop(QString* error);
 

@@ -13,6 +13,7 @@
 #include "sql/SqlStorage.h"
 #include "sql/SqlTables.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -150,6 +151,19 @@ SqlRecord record(const QByteArray& type)
     return r;
 }
 
+// Retries as the pump's ticks do until the kept rows are written: the login to a server that
+// failed before goes on over several ticks.
+bool retryUntilWritten(SqlStorage& storage)
+{
+    QDeadlineTimer deadline(10000);
+    while (storage.keptCount() > 0 && !deadline.hasExpired()) {
+        storage.retryKept();
+        if (storage.keptCount() > 0)
+            QTest::qWait(5);
+    }
+    return storage.keptCount() == 0;
+}
+
 // The storage as the service builds it, on a clock standing at 01.12.2010 10:00:00.
 struct Fixture {
     ServiceSettings settings;
@@ -188,8 +202,15 @@ private slots:
     void nulByteLeftOutAndReportedOnce();
     void valueLongerThanColumn_data();
     void valueLongerThanColumn();
-    void missingTkBlocksMonthRowAndIsLoggedOnce();
-    void missingMonthTableKeepsTkRow();
+    void missingTableIsCreatedForTheRow_data();
+    void missingTableIsCreatedForTheRow();
+    void unavailableServerGetsKeptRowsInOrderOnce_data();
+    void unavailableServerGetsKeptRowsInOrderOnce();
+    void rowsOfOneRecordGoTogether();
+    void keptRowGoesToTheTableOfItsMonth();
+    void keptRowsSurviveTheProcess();
+    void boundKeepsWhatIsKept();
+    void silentServerIsTriedWithoutWaiting();
     void tableNameCaseCounts();
     void monthTableJob_data();
     void monthTableJob();
@@ -540,43 +561,214 @@ void TestSqlStorage::valueLongerThanColumn()
     QCOMPARE(rowsOf("tk").size(), stored ? 3 : 1);
 }
 
-void TestSqlStorage::missingTkBlocksMonthRowAndIsLoggedOnce()
+void TestSqlStorage::missingTableIsCreatedForTheRow_data()
 {
-    Fixture f(1);
-    f.storage.EnsureMonthTable(0);
-    QVERIFY(tableThere("mo40513"));
-    QVERIFY(!tableThere("tk"));
-
-    f.storage.WriteRecordToSql(record("IVIN"));
-    f.storage.WriteRecordToSql(record("IVOT"));
-    QVERIFY(rowsOf("mo40513").isEmpty());
-    QCOMPARE(f.log.entries.size(), 1);
-    QCOMPARE(f.log.entries[0].type, EventType::Error);
-    QCOMPARE(f.log.entries[0].id, kSqlStorageEventId);
-    QVERIFY(f.log.entries[0].text.contains("table tk"));
-
-    // Once the table is there again the rows come, and a later loss of it is reported anew.
-    f.storage.EnsureTkTable();
-    f.storage.WriteRecordToSql(record("IVIN"));
-    QCOMPARE(rowsOf("tk").size(), 1);
-    QCOMPARE(rowsOf("mo40513").size(), 1);
-    QVERIFY(adminExec({"drop table tk"}).isEmpty());
-    f.storage.WriteRecordToSql(record("IVIN"));
-    QCOMPARE(f.log.entries.size(), 2);
+    QTest::addColumn<QByteArray>("present");
+    QTest::newRow("tk missing") << QByteArray("mo40513");
+    QTest::newRow("month table missing") << QByteArray("tk");
 }
 
-void TestSqlStorage::missingMonthTableKeepsTkRow()
+void TestSqlStorage::missingTableIsCreatedForTheRow()
 {
-    // Every ensure of this month's table failed: the tk rows are still written.
+    QFETCH(QByteArray, present);
     Fixture f(2);
-    f.storage.EnsureTkTable();
+    QVERIFY(CreateSqlTable(adminLogin(), present));
+
     f.storage.WriteRecordToSql(record("IVIN"));
     f.storage.WriteRecordToSql(record("IVOT"));
-
     QCOMPARE(rowsOf("tk").size(), 2);
-    QVERIFY(!tableThere("mo40513"));
+    QCOMPARE(rowsOf("mo40513").size(), 2);
+    QCOMPARE(f.storage.keptCount(), 0);
+    QVERIFY2(f.log.entries.isEmpty(), f.log.entries.isEmpty() ? "" : f.log.entries[0].text.constData());
+}
+
+void TestSqlStorage::unavailableServerGetsKeptRowsInOrderOnce_data()
+{
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("mentioned");
+    QTest::newRow("nothing listens there")
+        << QByteArray("127.0.0.1,1") << kLoginPassword << QByteArray("127.0.0.1");
+    QTest::newRow("login refused") << testServer() << QByteArray("Falsch-1") << kLoginRole;
+}
+
+void TestSqlStorage::unavailableServerGetsKeptRowsInOrderOnce()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, mentioned);
+    Fixture f(1, server);
+    f.settings.SqlUser = kLoginRole;
+    f.settings.SqlPassword = password;
+    QVERIFY(CreateSqlTable(adminLogin(), "tk"));
+    QVERIFY(CreateSqlTable(adminLogin(), "mo40513"));
+    QVERIFY(adminExec({"grant insert on tk, mo40513 to " + kLoginRole}).isEmpty());
+
+    const QList<QByteArray> types = {"IVIN", "IVOT", "ALB ", "PIN "};
+    for (const QByteArray& type : types.first(3)) {
+        f.storage.WriteRecordToSql(record(type));
+        f.storage.retryKept();
+        f.clock.advanceMs(500);
+    }
+    QCOMPARE(f.storage.keptCount(), 3);
     QCOMPARE(f.log.entries.size(), 1);
-    QVERIFY(f.log.entries[0].text.contains("table mo40513"));
+    QVERIFY2(f.log.entries[0].text.contains(mentioned), f.log.entries[0].text.constData());
+
+    // The server is back; the kept rows wait for the retry interval, and a new record waits
+    // behind them.
+    f.settings.SqlServer = testServer();
+    f.settings.SqlPassword = kLoginPassword;
+    f.storage.WriteRecordToSql(record(types[3]));
+    f.storage.retryKept();
+    QVERIFY(rowsOf("tk").isEmpty());
+    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    QVERIFY(retryUntilWritten(f.storage));
+
+    const QList<Row> tk = rowsOf("tk");
+    const QList<Row> month = rowsOf("mo40513");
+    QCOMPARE(tk.size(), 4);
+    QCOMPARE(month.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(tk[i][4], types[i]);
+        QCOMPARE(month[i][4], types[i]);
+    }
+    QCOMPARE(f.storage.keptCount(), 0);
+    QCOMPARE(f.log.entries.size(), 2);
+    QCOMPARE(f.log.entries[1].type, EventType::Information);
+    QVERIFY2(f.log.entries[1].text.contains(" 4 "), f.log.entries[1].text.constData());
+
+    // Nothing kept: the next record goes at once.
+    f.storage.WriteRecordToSql(record("ITRS"));
+    QCOMPARE(rowsOf("tk").size(), 5);
+}
+
+void TestSqlStorage::rowsOfOneRecordGoTogether()
+{
+    // The month table takes no row (a column of the wrong type): the tk row must not stay alone,
+    // or the retry would store it twice.
+    Fixture f(2);
+    QVERIFY(CreateSqlTable(adminLogin(), "tk"));
+    QVERIFY(adminExec({"create table mo40513 (id bigint, smdr1 varchar(50), smdr2 varchar(50))"}).isEmpty());
+    f.storage.WriteRecordToSql(record("IVIN"));
+    QVERIFY(rowsOf("tk").isEmpty());
+    QCOMPARE(f.storage.keptCount(), 1);
+    QCOMPARE(f.log.entries.size(), 1);
+    QVERIFY2(f.log.entries[0].text.contains("mo40513"), f.log.entries[0].text.constData());
+
+    QVERIFY(adminExec({"drop table mo40513"}).isEmpty());
+    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    QVERIFY(retryUntilWritten(f.storage));
+    QCOMPARE(rowsOf("tk").size(), 1);
+    QCOMPARE(rowsOf("mo40513").size(), 1);
+    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    f.storage.retryKept();
+    QCOMPARE(rowsOf("tk").size(), 1);
+}
+
+void TestSqlStorage::keptRowGoesToTheTableOfItsMonth()
+{
+    Fixture f(1, "127.0.0.1,1");
+    f.clock.setNow(test::at(2010, 12, 31, 23, 59, 50));
+    f.storage.WriteRecordToSql(record("IVIN"));
+    QCOMPARE(f.storage.keptCount(), 1);
+
+    f.clock.setNow(test::at(2011, 1, 2, 8, 0, 0));
+    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    f.settings.SqlServer = testServer();
+    QVERIFY(retryUntilWritten(f.storage));
+    QCOMPARE(rowsOf("mo40513").size(), 1); // December's table, made for it
+    QVERIFY(!tableThere("mo40544"));
+    QCOMPARE(rowsOf("tk").size(), 1);
+    QCOMPARE(rowsOf("tk")[0][0], QByteArray("31.12.2010"));
+}
+
+void TestSqlStorage::keptRowsSurviveTheProcess()
+{
+    test::ProgramFolder folder;
+    const QString journal = folder.file("sqlrows.jnl");
+    ServiceSettings settings;
+    settings.SqlServer = "127.0.0.1,1";
+    settings.SqlUser = env("PGUSER");
+    settings.SqlPassword = env("PGPASSWORD");
+    settings.SqlMode = 2;
+    ManualClock clock{test::at(2010, 12, 1, 10, 0, 0)};
+    {
+        RecordingLog log;
+        SqlStorage first(settings, kKey, clock, log, journal);
+        QCOMPARE(first.loadKeptRows().rows, 0);
+        first.WriteRecordToSql(record("IVIN"));
+        first.WriteRecordToSql(record("IVOT"));
+        QCOMPARE(first.keptCount(), 2);
+    } // gone without a stop, as a killed process
+
+    settings.SqlServer = testServer();
+    RecordingLog log;
+    SqlStorage second(settings, kKey, clock, log, journal);
+    QCOMPARE(second.loadKeptRows().rows, 2);
+    second.retryKept();
+    const QList<Row> tk = rowsOf("tk");
+    QCOMPARE(tk.size(), 2);
+    QCOMPARE(tk[0][4], QByteArray("IVIN"));
+    QCOMPARE(tk[1][4], QByteArray("IVOT"));
+    QCOMPARE(rowsOf("mo40513").size(), 2);
+    QVERIFY(second.keptRows().keepJournal());
+
+    RecordingLog third;
+    SqlStorage again(settings, kKey, clock, third, journal);
+    QCOMPARE(again.loadKeptRows().rows, 0);
+}
+
+void TestSqlStorage::silentServerIsTriedWithoutWaiting()
+{
+    // Accepts connections (the kernel does) and never answers, as a server behind a dead network.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    Fixture f(1, "127.0.0.1,1");
+    f.storage.WriteRecordToSql(record("IVIN")); // refused at once: the server has failed
+    QCOMPARE(f.storage.keptCount(), 1);
+
+    f.settings.SqlServer = "127.0.0.1," + QByteArray::number(silent.serverPort());
+    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    f.storage.retryKept();
+    f.storage.WriteRecordToSql(record("IVOT"));
+    f.storage.retryKept();
+    QVERIFY(f.storage.connecting()); // the ticks came back while the login goes on
+    QCOMPARE(f.storage.keptCount(), 2);
+
+    f.clock.advanceMs(SqlServerClient::kConnectTimeoutMs);
+    f.storage.retryKept();
+    QVERIFY(!f.storage.connecting()); // given up; tried again after the interval
+    QCOMPARE(f.log.entries.size(), 1);
+
+    f.settings.SqlServer = testServer();
+    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    QVERIFY(retryUntilWritten(f.storage));
+    QCOMPARE(rowsOf("tk").size(), 2);
+}
+
+void TestSqlStorage::boundKeepsWhatIsKept()
+{
+    ServiceSettings settings;
+    settings.SqlServer = "127.0.0.1,1";
+    settings.SqlMode = 1;
+    ManualClock clock{test::at(2010, 12, 1, 10, 0, 0)};
+    RecordingLog log;
+    SqlStorage storage(settings, kKey, clock, log, {}, 2);
+    for (const QByteArray type : {"IVIN", "IVOT", "ALB ", "PIN "})
+        storage.WriteRecordToSql(record(type));
+    QCOMPARE(storage.keptCount(), 2);
+    QCOMPARE(log.entries.size(), 2); // the server, then the bound, once
+    QVERIFY2(log.entries[1].text.contains("2 call records are kept"), log.entries[1].text.constData());
+
+    settings.SqlServer = testServer();
+    settings.SqlUser = env("PGUSER");
+    settings.SqlPassword = env("PGPASSWORD");
+    clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    QVERIFY(retryUntilWritten(storage));
+    const QList<Row> tk = rowsOf("tk");
+    QCOMPARE(tk.size(), 2);
+    QCOMPARE(tk[0][4], QByteArray("IVIN"));
+    QCOMPARE(tk[1][4], QByteArray("IVOT"));
 }
 
 void TestSqlStorage::tableNameCaseCounts()
@@ -720,16 +912,18 @@ void TestSqlStorage::serverStoppedInMidRun()
 
     QVERIFY2(cluster.start(&error), qPrintable(error));
     f.storage.WriteRecordToSql(record("ALB "));
+    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    QVERIFY(retryUntilWritten(f.storage));
     const QList<Row> tkRows = rowsOf("tk", own);
-    QCOMPARE(tkRows.size(), 2);
-    QCOMPARE(tkRows[1][4], QByteArray("ALB "));
-    QCOMPARE(rowsOf("mo40513", own).size(), 2);
-    QCOMPARE(f.log.entries.size(), 1);
+    QCOMPARE(tkRows.size(), 5);
+    QCOMPARE(tkRows[4][4], QByteArray("ALB "));
+    QCOMPARE(rowsOf("mo40513", own).size(), 5);
+    QCOMPARE(f.log.entries.size(), 2);
 
     // It worked in between, so the next outage is reported again.
     QVERIFY2(cluster.stop(&error), qPrintable(error));
     f.storage.WriteRecordToSql(record("IVIN"));
-    QCOMPARE(f.log.entries.size(), 2);
+    QCOMPARE(f.log.entries.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestSqlStorage)
