@@ -2,6 +2,8 @@
 
 #include "ProgramFolder.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <memory>
 
@@ -9,7 +11,10 @@ namespace rufwerk {
 
 QString serviceProgramPath()
 {
-    return programFile(QStringLiteral("rufwerk_svc"));
+    const QByteArray named = qgetenv("RUFWERK_SVC");
+    if (!named.isEmpty())
+        return QString::fromLocal8Bit(named);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/rufwerk_svc");
 }
 
 void runServiceProgram(QObject* parent, const QString& program, const QString& argument,
@@ -33,7 +38,11 @@ void runServiceProgram(QObject* parent, const QString& program, const QString& a
     });
     QObject::connect(process, &QProcess::errorOccurred, process,
                      [process, program, once](QProcess::ProcessError error) {
-                         if (error == QProcess::FailedToStart)
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         if (!QFileInfo::exists(program))
+                             once(QStringLiteral("rufwerk_svc was not found: %1").arg(program));
+                         else
                              once(QStringLiteral("%1: %2").arg(program, process->errorString()));
                      });
     process->setProcessChannelMode(QProcess::MergedChannels);

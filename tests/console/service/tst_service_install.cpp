@@ -9,6 +9,8 @@
 #include "service/ServiceButtons.h"
 #include "service/ServiceControl.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -21,13 +23,17 @@ using namespace rufwerk;
 
 namespace {
 
-// A main window over a program folder that holds rufwerk_svc (linked from the build), with the
-// unit folder pointed at unitDir.
+// A main window whose collector is the built rufwerk_svc (RUFWERK_SVC; without it the console runs
+// the rufwerk_svc beside its own program file, here the test's), with the unit folder pointed at
+// unitDir.
 struct Console {
     explicit Console(const QString& unitDir, bool withProgram = true)
     {
+        m_oldProgram = qgetenv("RUFWERK_SVC");
         if (withProgram)
-            QFile::link(test::binDir() + "/rufwerk_svc", folder.file("rufwerk_svc"));
+            qputenv("RUFWERK_SVC", QFile::encodeName(test::binDir() + "/rufwerk_svc"));
+        else
+            qunsetenv("RUFWERK_SVC");
         m_oldUnitDir = qgetenv("RUFWERK_UNIT_DIR");
         qputenv("RUFWERK_UNIT_DIR", QFile::encodeName(unitDir));
         monitor = std::make_unique<Monitor>();
@@ -35,7 +41,11 @@ struct Console {
         monitor->ui.Timer2->stop();
         buttons = ServiceButtons::of(*monitor);
     }
-    ~Console() { qputenv("RUFWERK_UNIT_DIR", m_oldUnitDir); }
+    ~Console()
+    {
+        qputenv("RUFWERK_UNIT_DIR", m_oldUnitDir);
+        qputenv("RUFWERK_SVC", m_oldProgram);
+    }
 
     // Clicks the button and waits for the program's report.
     QString run(QPushButton* button)
@@ -58,6 +68,7 @@ struct Console {
     ServiceButtons* buttons = nullptr;
     bool loaded = false;
     QByteArray m_oldUnitDir;
+    QByteArray m_oldProgram;
 };
 
 } // namespace
@@ -120,12 +131,16 @@ void TestServiceInstall::failureReasonIsShown()
              QStringLiteral("rufwerk TK Service could not be uninstalled\nthe service is not installed"));
 }
 
+// The collector in the program folder (RUFWERK_HOME) is not the console's: a demo folder holds
+// none, and an installation's data folder is the service account's to write. The one beside the
+// console is missing here, and the report names the path tried.
 void TestServiceInstall::missingProgramIsReported()
 {
     QTemporaryDir units;
     Console console(units.path(), false);
+    QVERIFY(QFile::link(test::binDir() + "/rufwerk_svc", console.folder.file("rufwerk_svc")));
     const QString report = console.run(console.monitor->ui.Command4);
-    QVERIFY2(report.contains(console.folder.file("rufwerk_svc")), qPrintable(report));
+    QCOMPARE(report, "rufwerk_svc was not found: " + QCoreApplication::applicationDirPath() + "/rufwerk_svc");
     QCOMPARE(console.dialogs.boxes.size(), 1);
     QCOMPARE(console.dialogs.boxes[0].text, report);
     QVERIFY(QDir(units.path()).isEmpty());
