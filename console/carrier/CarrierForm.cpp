@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "ProgramFolder.h"
 #include "app/ConsoleValues.h"
+#include "app/ElidingHeader.h"
 #include "carrier/CarrierChangeMarker.h"
 #include "carrier/CarrierGrid.h"
 #include "carrier/SplashForm.h"
@@ -71,6 +72,8 @@ void CarrierForm::buildControls()
     fraDatensaetze->setObjectName(QStringLiteral("fraDatensätze"));
     sevGrid1 = new QTableWidget(0, kCarrierColumns, fraDatensaetze);
     sevGrid1->setObjectName(QStringLiteral("sevGrid1"));
+    // A caption wider than its column ("Cent / Nebenzeit", "Cent / off-peak time") keeps its start.
+    useElidingHeader(sevGrid1);
     for (int i = 0; i < 7; ++i) {
         lbl[i] = new QLabel(this);
         lbl[i]->setObjectName(QStringLiteral("lbl(%1)").arg(i));
