@@ -84,10 +84,11 @@ QList<QByteArray> splitLines(const QByteArray& content)
 QByteArray IniFile::read(const QByteArray& section, const QByteArray& key,
                          const QByteArray& defaultValue) const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A link in the folder is not followed: what it points to is not this program's file.
+    const std::optional<QByteArray> content = readPlainFile(m_path);
+    if (!content)
         return limited(defaultValue);
-    return lookupIniValue(file.readAll(), section, key, defaultValue);
+    return lookupIniValue(*content, section, key, defaultValue);
 }
 
 QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section, const QByteArray& key,
@@ -123,12 +124,8 @@ QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section, 
 bool IniFile::write(const QByteArray& section, const QByteArray& key, const QByteArray& value,
                     QString* error) const
 {
-    QByteArray content;
-    {
-        QFile existing(m_path);
-        if (existing.exists() && existing.open(QIODevice::ReadOnly))
-            content = existing.readAll();
-    }
+    // A link is refused by the write below; its target's content is not even read.
+    QByteArray content = readPlainFile(m_path).value_or(QByteArray());
     const QByteArray eol =
         (content.isEmpty() || content.contains("\r\n")) ? QByteArray("\r\n") : QByteArray("\n");
     QList<QByteArray> lines = splitLines(content);

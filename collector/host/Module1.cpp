@@ -1,13 +1,16 @@
 #include "host/Module1.h"
 
+#include "AtomicFile.h"
 #include "HiddenValues.h"
 #include "ProgramFolder.h"
 #include "core/Clock.h"
 #include "core/EventLog.h"
+#include "forward/BufferForwarding.h"
 #include "host/CommandLine.h"
 #include "host/ServiceInstaller.h"
 #include "host/ServiceSignals.h"
 #include "host/frmTerminal.h"
+#include "records/QueueBackup.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -86,6 +89,10 @@ int Main(int argc, char** argv)
     }
 
     raiseOpenFileLimit();
+    // A service killed inside a save left its temporary file; the saved file itself is whole.
+    (void)removeLeftoverTemporaryFiles(programFolder(),
+                                       {QLatin1String(kQueueFileName), QLatin1String(kQueueJournalName),
+                                        QLatin1String(kBufferFileName), QLatin1String(kBufferJournalName)});
 
     // 4. Hand the process to the service manager: its requests arrive as signals. A failure here is
     // logged and the collector runs on without them.

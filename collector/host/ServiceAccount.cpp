@@ -3,6 +3,8 @@
 #include "forward/BufferForwarding.h"
 #include "records/QueueBackup.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace rufwerk {
@@ -15,6 +17,13 @@ QByteArray field(QString path)
     return '"' + path.toUtf8() + '"';
 }
 
+// A path as the argument of a tmpfiles line: the rest of the line, unquoted.
+QByteArray argument(QString path)
+{
+    path.replace(QLatin1Char('%'), QLatin1String("%%"));
+    return path.toUtf8();
+}
+
 } // namespace
 
 QByteArray serviceAccountRules()
@@ -24,25 +33,35 @@ QByteArray serviceAccountRules()
            "m " + user + " dialout\n";
 }
 
-QByteArray programFolderRules(const QString& folder)
+QString shareFolderFor(const QString& programs)
+{
+    const QString share = QDir::cleanPath(programs + QStringLiteral("/../../share/rufwerk"));
+    return QFileInfo(share).isDir() ? share : QString();
+}
+
+QByteArray stateFolderRules(const QString& programs, const QString& share)
 {
     const QByteArray user = kServiceUser;
-    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    QByteArray rules = "z " + field(folder) + " 2775 root " + user + " -\n";
-    // Month files ("MMYYYYtk.mdb", "MMYYYYtk.001" ...) with their SQLite journals, the queue and
-    // the forward buffer with their journals. The mode stays as it is: the service created them.
+    const QString state = QLatin1String(kStateFolder);
+    const auto inState = [&state](const QString& name) { return field(state + QLatin1Char('/') + name); };
+    QByteArray rules = "z " + field(programs) + " 0755 root root -\n";
+    rules += "d " + field(state) + " 2770 root " + user + " -\n";
+    for (const char* name : {"rufwerk.ini", "kalvora.ini"})
+        rules += "f " + inState(QLatin1String(name)) + " 0660 root " + user + " -\n";
+    for (const char* name : {"stadat.mdb", "Carrier1.mdb"}) {
+        if (!share.isEmpty())
+            rules += "C " + inState(QLatin1String(name)) + " - - - - " +
+                     argument(share + QLatin1Char('/') + QLatin1String(name)) + '\n';
+        rules += "z " + inState(QLatin1String(name)) + " 0660 root " + user + " -\n";
+    }
+    rules += "z " + inState(QStringLiteral("carr.tka")) + " 0660 root " + user + " -\n";
+    // What the service writes: month files ("MMYYYYtk.mdb", "MMYYYYtk.001" ...) with their SQLite
+    // journals, the queue and the forward buffer with their journals; nothing for others.
     const QStringList serviceFiles = {QStringLiteral("[0-9][0-9][0-9][0-9][0-9][0-9]tk.*"),
                                       QLatin1String(kQueueFileName), QLatin1String(kQueueJournalName),
                                       QLatin1String(kBufferFileName), QLatin1String(kBufferJournalName)};
     for (const QString& name : serviceFiles)
-        rules += "z " + field(base + name) + " - " + user + ' ' + user + " -\n";
-    // What the console writes: settings, its own files, the branch and carrier databases and the
-    // language files it adds missing texts to.
-    const QStringList consoleFiles = {QStringLiteral("rufwerk.ini"),  QStringLiteral("kalvora.ini"),
-                                      QStringLiteral("stadat.mdb"),   QStringLiteral("Carrier1.mdb"),
-                                      QStringLiteral("adm_engl.ini"), QStringLiteral("adm_holl.ini")};
-    for (const QString& name : consoleFiles)
-        rules += "z " + field(base + name) + " 0664 root " + user + " -\n";
+        rules += "z " + inState(name) + " 0640 " + user + ' ' + user + " -\n";
     return rules;
 }
 

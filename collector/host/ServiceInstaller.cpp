@@ -23,16 +23,13 @@ QString quotedForUnit(QString path)
     return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
-// A path for the unit settings that take a path list or the rest of the line: "%" starts a
-// specifier there.
-QString escapedForUnit(QString path)
-{
-    return path.replace(QLatin1Char('%'), QLatin1String("%%"));
-}
+// Bounds of the service's memory and tasks, far above the measured peaks: about 50 MiB resident
+// (100,000 forward-buffer chunks and a full record queue) and one task (the one thread).
+constexpr char kMemoryMax[] = "512M";
+constexpr char kTasksMax[] = "64";
 
-// Home folders are hidden from the service unless its program folder lies in one; then they are
-// only read-only, and the folder itself writable through ReadWritePaths= (a hidden home would hide
-// the folder as well).
+// Home folders are hidden from the service unless its programs lie in one; then they are only
+// read-only (a hidden home would hide the program as well).
 QString homeProtectionFor(const QString& folder)
 {
     for (const char* home : {"/home", "/root", "/run/user"}) {
@@ -115,16 +112,14 @@ QString ServiceInstaller::unitPath() const
 QString ServiceInstaller::unitText() const
 {
     const QString folder = QFileInfo(m_programPath).absolutePath();
-    const QString escapedFolder = escapedForUnit(folder);
-    // What the collector needs: its program folder to write in, the serial ports, IPv4/IPv6 and
-    // Unix sockets (the journal, PostgreSQL's local socket), ports above 1024. Everything else of
-    // the system is read-only, hidden or refused, and the programs and the files the console keeps
-    // stay read-only even inside the writable folder, so a taken-over service cannot plant code
-    // or a unit that root or an administrator runs later.
+    // What the collector needs: its state folder to write in, the serial ports, IPv4/IPv6 and Unix
+    // sockets (the journal, PostgreSQL's local socket), ports above 1024. Everything else of the
+    // system is read-only, hidden or refused. The programs' folder is read-only to it, so a
+    // taken-over service cannot plant code or a unit that root or an administrator runs later; the
+    // files the console keeps stay read-only even inside the state folder.
     QStringList readOnly;
-    for (const char* name : {"rufwerk_svc", "kalvora_console", "rufwerk-tk.service", "mdb.bin", "stadat.mdb",
-                             "Carrier1.mdb", "rufwerk.ini", "kalvora.ini", "adm_engl.ini", "adm_holl.ini"})
-        readOnly << QStringLiteral("\"-%1/%2\"").arg(escapedFolder, QLatin1String(name));
+    for (const char* name : kConsoleKeptFiles)
+        readOnly << QStringLiteral("\"-%1/%2\"").arg(QLatin1String(kStateFolder), QLatin1String(name));
     return QStringLiteral(
                "[Unit]\n"
                "Description=%1\n"
@@ -134,12 +129,20 @@ QString ServiceInstaller::unitText() const
                "[Service]\n"
                "Type=simple\n"
                "ExecStart=%2\n"
+               "# The state (settings, databases, month files, queue, buffer, journals) apart from the\n"
+               "# programs, in a folder of root and the service's group.\n"
+               "Environment=RUFWERK_HOME=%3\n"
                "WorkingDirectory=%3\n"
                "# Replacements of the built-in database passwords and cipher key (root-only file,\n"
                "# read by systemd before the service drops its rights).\n"
                "EnvironmentFile=-/etc/rufwerk/secrets.env\n"
                "KillSignal=SIGTERM\n"
                "LimitNOFILE=65536\n"
+               "# No core files (secrets are in memory); memory and tasks bounded well above the\n"
+               "# measured peaks (about 50 MiB, one thread).\n"
+               "LimitCORE=0\n"
+               "MemoryMax=%7\n"
+               "TasksMax=%8\n"
                "Restart=on-failure\n"
                "RestartSec=5\n"
                "\n"
@@ -152,9 +155,9 @@ QString ServiceInstaller::unitText() const
                "CapabilityBoundingSet=\n"
                "AmbientCapabilities=\n"
                "\n"
-               "# Files: the program folder is the one writable place.\n"
+               "# Files: the state folder is the one writable place.\n"
                "ProtectSystem=strict\n"
-               "ReadWritePaths=\"%3\"\n"
+               "ReadWritePaths=%3\n"
                "ReadOnlyPaths=%5\n"
                "ProtectHome=%6\n"
                "PrivateTmp=yes\n"
@@ -191,8 +194,9 @@ QString ServiceInstaller::unitText() const
                "\n"
                "[Install]\n"
                "WantedBy=multi-user.target\n")
-        .arg(m_serviceName, quotedForUnit(m_programPath), escapedFolder, QLatin1String(kServiceUser),
-             readOnly.join(QLatin1Char(' ')), homeProtectionFor(folder));
+        .arg(m_serviceName, quotedForUnit(m_programPath), QLatin1String(kStateFolder),
+             QLatin1String(kServiceUser), readOnly.join(QLatin1Char(' ')), homeProtectionFor(folder),
+             QLatin1String(kMemoryMax), QLatin1String(kTasksMax));
 }
 
 QString ServiceInstaller::parameterText(const QString& section, const QString& key, const QString& value)
@@ -215,8 +219,8 @@ bool ServiceInstaller::install(QString* error) const
             return false;
     }
     if (const std::optional<QString> tmpfiles = systemTool("RUFWERK_TMPFILES", "systemd-tmpfiles")) {
-        if (!runTool(*tmpfiles, {QStringLiteral("--create"), QStringLiteral("-")}, programFolderRules(folder),
-                     error))
+        if (!runTool(*tmpfiles, {QStringLiteral("--create"), QStringLiteral("-")},
+                     stateFolderRules(folder, shareFolderFor(folder)), error))
             return false;
     }
     if (!writeFileAtomically(unitPath(), unitText().toUtf8(), error))

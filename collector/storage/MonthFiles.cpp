@@ -1,6 +1,7 @@
 #include "storage/MonthFiles.h"
 
 #include "EmbeddedDb.h"
+#include "ProgramFolder.h"
 #include "core/Clock.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ bool MonthFiles::PrepareMonthFile(const QString& baseName, QString* error)
     if (existing.exists() || existing.isSymLink())
         return true; // an ordinary file of that name is used as it is; anything else fails the open
 
-    QFile source(QDir(m_folder).filePath(QString::fromLatin1(kTemplateName)));
+    QFile source(installedFile(QString::fromLatin1(kTemplateName), m_folder));
     if (!source.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QStringLiteral("template: %1").arg(source.errorString());

@@ -1,5 +1,7 @@
 #include "app/Hauptmodul.h"
 
+#include "AtomicFile.h"
+#include "ProgramFolder.h"
 #include "app/Monitor.h"
 
 #include <QApplication>
@@ -28,6 +30,12 @@ bool Main()
         delete monitor;
         return false;
     }
+    // A console killed inside a save left its temporary file beside the whole old one. (Not before
+    // the load: a refused start removes nothing.)
+    (void)removeLeftoverTemporaryFiles(programFolder(),
+                                       {QStringLiteral("rufwerk.ini"), QStringLiteral("kalvora.ini"),
+                                        QStringLiteral("adm_german.ini"), QStringLiteral("adm_engl.ini"),
+                                        QStringLiteral("adm_holl.ini")});
     monitor->show();
     return true;
 }

@@ -26,13 +26,13 @@ QString languageFileName(qint16 languageCode)
 QString peekLangText(const QString& germanText)
 {
     const QByteArray value =
-        ReadIniValue(programFile(languageFileName(LanguageCode)), kSection, toCp1252(germanText), {});
+        ReadIniValue(installedFile(languageFileName(LanguageCode)), kSection, toCp1252(germanText), {});
     return value.isEmpty() ? germanText : fromCp1252(value);
 }
 
 QString GetLangText(const QString& germanText)
 {
-    const QString path = programFile(languageFileName(LanguageCode));
+    const QString path = installedFile(languageFileName(LanguageCode));
     const QByteArray key = toCp1252(germanText);
     const QByteArray value = ReadIniValue(path, kSection, key, {});
     if (!value.isEmpty())

@@ -4,8 +4,9 @@
 
 namespace rufwerk {
 
-// The language file of a language code, in the program folder: "adm_engl.ini" for 44,
-// "adm_holl.ini" for 31, "adm_german.ini" for every other code.
+// The language file of a language code, installed beside the console (where the service cannot
+// write; installedFile): "adm_engl.ini" for 44, "adm_holl.ini" for 31, "adm_german.ini" for every
+// other code.
 [[nodiscard]] QString languageFileName(qint16 languageCode);
 
 // The text to show for a German text, from the language file of LanguageCode (section "Sprache",

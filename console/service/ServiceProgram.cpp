@@ -9,12 +9,23 @@
 
 namespace rufwerk {
 
+namespace {
+QString& programFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
 QString serviceProgramPath()
 {
-    const QByteArray named = qgetenv("RUFWERK_SVC");
-    if (!named.isEmpty())
-        return QString::fromLocal8Bit(named);
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/rufwerk_svc");
+    const QString folder = programFolderOverride().isEmpty() ? installFolder() : programFolderOverride();
+    return folder + QStringLiteral("/rufwerk_svc");
+}
+
+void setServiceProgramFolder(const QString& folder)
+{
+    programFolderOverride() = folder;
 }
 
 void runServiceProgram(QObject* parent, const QString& program, const QString& argument,

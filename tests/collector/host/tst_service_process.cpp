@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <csignal>
@@ -56,6 +57,7 @@ private slots:
     void managerReloadSeesFinalUnit();
     void requestsArriveAsSignals();
     void managersStopIsNotTakenForAContinue();
+    void startRemovesLeftoversOfAKilledSave();
 };
 
 void TestServiceProcess::installThenUninstall()
@@ -193,6 +195,33 @@ void TestServiceProcess::managersStopIsNotTakenForAContinue()
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
     QCOMPARE(service.exitCode(), 0);
     QCOMPARE(home.read(QStringLiteral("eventlog.txt")), QByteArray());
+}
+
+// A service killed inside a save of its queue or buffer left the temporary file: the next start
+// removes it, and only it (the console's are not the service's).
+void TestServiceProcess::startRemovesLeftoversOfAKilledSave()
+{
+    test::ProgramFolder home;
+    const QStringList leftovers = {"queue.jnl.tmp-999999999-0", "buffer.dat.tmp-999999999-12"};
+    const QStringList kept = {"rufwerk.ini.tmp-999999999-0", "queue.jnl.tmp-1-0"}; // pid 1 runs
+    for (const QString& name : leftovers + kept)
+        QVERIFY(home.write(name, "part of a save"));
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RUFWERK_HOME"), home.path());
+    env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), home.file(QStringLiteral("eventlog.txt")));
+    service.setProcessEnvironment(env);
+    service.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    service.start(program(), {});
+    QVERIFY(service.waitForStarted());
+    // Catching the stop request is the last step of the start: the folder has been cleaned by then.
+    QTRY_VERIFY_WITH_TIMEOUT(test::catchesSignal(service.processId(), SIGTERM), 5000);
+    ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
+    QVERIFY(service.waitForFinished(5000));
+    for (const QString& name : leftovers)
+        QVERIFY2(!QFileInfo::exists(home.file(name)), qPrintable(name));
+    for (const QString& name : kept)
+        QVERIFY2(QFileInfo::exists(home.file(name)), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestServiceProcess)

@@ -68,7 +68,7 @@ private slots:
     void unitIsRatedSafe();
     void pathsAUnitCannotCarryAreRefused_data();
     void pathsAUnitCannotCarryAreRefused();
-    void installMakesAccountAndHandsOverFolder();
+    void installMakesAccountAndStateFolder();
     void failedStepKeepsInstalledUnit_data();
     void failedStepKeepsInstalledUnit();
 };
@@ -105,13 +105,20 @@ void TestServiceInstaller::unitIsRatedSafe()
     const QByteArray unit = units.read(QStringLiteral("rufwerk-tk.service"));
     const test::UnitRating rating = test::rateUnit(units.file(QStringLiteral("rufwerk-tk.service")));
     QVERIFY2(rating.complaints.isEmpty(), rating.complaints.constData());
-    QVERIFY2(rating.exposure >= 0 && rating.exposure <= 2.0, rating.output.constData());
+    QVERIFY2(rating.exposure >= 0 && rating.exposure <= 1.5, rating.output.constData());
 
     QVERIFY(unit.contains("\nUser=rufwerk\n"));
     QVERIFY(unit.contains("\nProtectHome=" + homeProtection + '\n'));
+    // The state folder is the one writable place; the programs' folder is not writable at all.
+    QVERIFY(unit.contains("\nReadWritePaths=/var/lib/rufwerk\n"));
+    QVERIFY(unit.contains("\nEnvironment=RUFWERK_HOME=/var/lib/rufwerk\n"));
+    QVERIFY(unit.contains("\"-/var/lib/rufwerk/rufwerk.ini\""));
     const QByteArray folder = QFileInfo(program).absolutePath().replace('%', "%%").toUtf8();
-    QVERIFY(unit.contains("\nReadWritePaths=\"" + folder + "\"\n"));
-    QVERIFY(unit.contains("\"-" + folder + "/rufwerk_svc\""));
+    QVERIFY(!unit.contains("ReadWritePaths=\"" + folder));
+    // No core files, bounded memory and tasks.
+    QVERIFY(unit.contains("\nLimitCORE=0\n"));
+    QVERIFY(unit.contains("\nMemoryMax=512M\n"));
+    QVERIFY(unit.contains("\nTasksMax=64\n"));
 }
 
 void TestServiceInstaller::pathsAUnitCannotCarryAreRefused_data()
@@ -135,7 +142,7 @@ void TestServiceInstaller::pathsAUnitCannotCarryAreRefused()
     QVERIFY(QDir(units.path()).isEmpty());
 }
 
-void TestServiceInstaller::installMakesAccountAndHandsOverFolder()
+void TestServiceInstaller::installMakesAccountAndStateFolder()
 {
     if (::geteuid() != 0)
         QSKIP("handing files to another user needs root");
@@ -148,19 +155,24 @@ void TestServiceInstaller::installMakesAccountAndHandsOverFolder()
     qputenv("RUFWERK_TMPFILES",
             QFile::encodeName(rootedTool(scripts, QStringLiteral("systemd-tmpfiles"), root.path())));
 
-    // A Debian-like system with an installed program folder that a root service has written in.
+    // A Debian-like system with a program folder that an older version gave the service's group,
+    // and a state folder where a root service once wrote.
     QVERIFY(QDir(root.path()).mkpath(QStringLiteral("etc")));
     QVERIFY(root.write(QStringLiteral("etc/passwd"), "root:x:0:0:root:/root:/bin/bash\n"));
     QVERIFY(root.write(QStringLiteral("etc/group"), "root:x:0:\ndialout:x:20:\n"));
     const QString folder = root.file(QStringLiteral("opt/rufwerk"));
+    const QString state = root.file(QStringLiteral("var/lib/rufwerk"));
     QVERIFY(QDir().mkpath(folder));
-    const QStringList files = {"rufwerk_svc", "mdb.bin",   "stadat.mdb", "122026tk.mdb", "122026tk.004",
-                               "buffer.dat",  "queue.dat", "notes.txt",  "rufwerk.ini",  "queue.jnl"};
-    for (const QString& name : files)
+    QVERIFY(QDir().mkpath(state));
+    for (const QString& name : {"rufwerk_svc", "mdb.bin"})
         QVERIFY(root.write(QStringLiteral("opt/rufwerk/") + name, "x"));
+    const QStringList written = {"122026tk.mdb", "122026tk.004", "buffer.dat", "queue.dat",
+                                 "queue.jnl",    "stadat.mdb",   "notes.txt"};
+    for (const QString& name : written)
+        QVERIFY(root.write(QStringLiteral("var/lib/rufwerk/") + name, "x"));
     ::chmod(QFile::encodeName(folder + "/rufwerk_svc").constData(), 0755);
-    ::chmod(QFile::encodeName(folder + "/122026tk.mdb").constData(), 0600);
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(folder).constData(), 02775);
+    ::chmod(QFile::encodeName(state + "/122026tk.mdb").constData(), 0600);
 
     QString error;
     const ServiceInstaller installer(QString::fromLatin1(kServiceName),
@@ -179,17 +191,20 @@ void TestServiceInstaller::installMakesAccountAndHandsOverFolder()
     const uint gid = entryOf(groups, "rufwerk").value(2).toUInt();
     QCOMPARE(user[3].toUInt(), gid);
 
-    QCOMPARE(ownerOf(folder), (Owner{0, gid, 02775}));
-    QCOMPARE(ownerOf(folder + "/122026tk.mdb"), (Owner{uid, gid, 0600}));
-    QCOMPARE(ownerOf(folder + "/122026tk.004"), (Owner{uid, gid, 0644}));
-    QCOMPARE(ownerOf(folder + "/buffer.dat"), (Owner{uid, gid, 0644}));
-    QCOMPARE(ownerOf(folder + "/queue.dat"), (Owner{uid, gid, 0644}));
-    QCOMPARE(ownerOf(folder + "/queue.jnl"), (Owner{uid, gid, 0644}));
-    QCOMPARE(ownerOf(folder + "/stadat.mdb"), (Owner{0, gid, 0664}));
-    QCOMPARE(ownerOf(folder + "/rufwerk.ini"), (Owner{0, gid, 0664}));
+    // The programs are root's alone; the state is root's and the group's, nothing for others.
+    QCOMPARE(ownerOf(folder), (Owner{0, 0, 0755}));
     QCOMPARE(ownerOf(folder + "/rufwerk_svc"), (Owner{0, 0, 0755}));
     QCOMPARE(ownerOf(folder + "/mdb.bin"), (Owner{0, 0, 0644}));
-    QCOMPARE(ownerOf(folder + "/notes.txt"), (Owner{0, 0, 0644}));
+    QCOMPARE(ownerOf(state), (Owner{0, gid, 02770}));
+    QCOMPARE(ownerOf(state + "/rufwerk.ini"), (Owner{0, gid, 0660}));
+    QCOMPARE(ownerOf(state + "/kalvora.ini"), (Owner{0, gid, 0660}));
+    QCOMPARE(ownerOf(state + "/stadat.mdb"), (Owner{0, gid, 0660}));
+    QCOMPARE(ownerOf(state + "/122026tk.mdb"), (Owner{uid, gid, 0640}));
+    QCOMPARE(ownerOf(state + "/122026tk.004"), (Owner{uid, gid, 0640}));
+    QCOMPARE(ownerOf(state + "/buffer.dat"), (Owner{uid, gid, 0640}));
+    QCOMPARE(ownerOf(state + "/queue.dat"), (Owner{uid, gid, 0640}));
+    QCOMPARE(ownerOf(state + "/queue.jnl"), (Owner{uid, gid, 0640}));
+    QCOMPARE(ownerOf(state + "/notes.txt"), (Owner{0, 0, 0644}));
     QVERIFY(units.read(QStringLiteral("rufwerk-tk.service")).contains("\nUser=rufwerk\n"));
 
     // Installing again finds the account and changes nothing.

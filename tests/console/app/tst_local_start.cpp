@@ -7,6 +7,7 @@
 #include "app/StartValues.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace rufwerk;
@@ -89,6 +90,27 @@ private slots:
         QCOMPARE(test::visibleWindows(), QStringList());
         // Not even the language file is written.
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // A console killed inside a save of its settings left the temporary file: the next start
+    // removes it, and only it.
+    void startRemovesLeftoversOfAKilledSave()
+    {
+        test::ProgramFolder folder;
+        const QStringList leftovers = {"rufwerk.ini.tmp-999999999-0", "kalvora.ini.tmp-999999999-4"};
+        const QStringList kept = {"queue.jnl.tmp-999999999-0",
+                                  "rufwerk.ini.tmp-1-0"}; // the service's; pid 1 runs
+        for (const QString& name : leftovers + kept)
+            QVERIFY(folder.write(name, "part of a save"));
+        test::HomeFolder home(folder.path());
+        setFileSystemTypeProbe([](const QString&) -> std::optional<qint64> { return kExt4; });
+        test::ScriptedDialogs dialogs;
+        QVERIFY(Hauptmodul::Main());
+        for (const QString& name : leftovers)
+            QVERIFY2(!QFileInfo::exists(folder.file(name)), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(QFileInfo::exists(folder.file(name)), qPrintable(name));
+        delete Monitor::instance();
     }
 
     void refusalMessageIsTranslated()

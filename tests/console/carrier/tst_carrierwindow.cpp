@@ -8,12 +8,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -330,17 +332,36 @@ private slots:
         QTRY_VERIFY(!w->splash());
     }
 
+    void markerThatCannotBeCreatedIsReported_data()
+    {
+        QTest::addColumn<QString>("in_the_way"); // "folder" or "link"
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a folder of that name") << "folder"
+                                               << "carr.tka";
+        // A link is refused, not followed: as root it would create an empty file where it points.
+        QTest::newRow("a symbolic link, not followed") << "link"
+                                                       << "carr.tka is a symbolic link";
+    }
+
     void markerThatCannotBeCreatedIsReported()
     {
+        QFETCH(QString, in_the_way);
+        QFETCH(QString, message);
         CarrierFixture f;
         QVERIFY(f.ready());
         QVERIFY(f.seed({{"B", "02", "", "", "", "0"}, {"A", "01", "", "", "", "0"}}));
-        QVERIFY(QDir(f.folder().path()).mkdir("carr.tka"));
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("created-through-the-link"));
+        if (in_the_way == QLatin1String("folder"))
+            QVERIFY(QDir(f.folder().path()).mkdir("carr.tka"));
+        else
+            QVERIFY(QFile::link(target, f.folder().file("carr.tka")));
         const auto w = open(f);
         w->roCommand1_SaveAndClose();
         w->Timer1_Timer();
         QCOMPARE(m_boxes.size(), 1);
-        QVERIFY(m_boxes[0].text.contains(QStringLiteral("carr.tka")));
+        QVERIFY2(m_boxes[0].text.contains(message), qPrintable(m_boxes[0].text));
+        QVERIFY(!QFileInfo::exists(target));
         QVERIFY(w->isVisible());
         // The table was rewritten and the grid shows the new row numbers.
         QCOMPARE(f.rows()[0][1], QByteArray("A"));

@@ -8,9 +8,8 @@
 #include "app/Monitor.h"
 #include "service/ServiceButtons.h"
 #include "service/ServiceControl.h"
+#include "service/ServiceProgram.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -23,17 +22,14 @@ using namespace rufwerk;
 
 namespace {
 
-// A main window whose collector is the built rufwerk_svc (RUFWERK_SVC; without it the console runs
-// the rufwerk_svc beside its own program file, here the test's), with the unit folder pointed at
-// unitDir.
+// A main window over a program folder that holds rufwerk_svc (linked from the build), with the
+// unit folder pointed at unitDir.
 struct Console {
     explicit Console(const QString& unitDir, bool withProgram = true)
     {
-        m_oldProgram = qgetenv("RUFWERK_SVC");
         if (withProgram)
-            qputenv("RUFWERK_SVC", QFile::encodeName(test::binDir() + "/rufwerk_svc"));
-        else
-            qunsetenv("RUFWERK_SVC");
+            QFile::link(test::binDir() + "/rufwerk_svc", folder.file("rufwerk_svc"));
+        setServiceProgramFolder(folder.path());
         m_oldUnitDir = qgetenv("RUFWERK_UNIT_DIR");
         qputenv("RUFWERK_UNIT_DIR", QFile::encodeName(unitDir));
         monitor = std::make_unique<Monitor>();
@@ -44,7 +40,7 @@ struct Console {
     ~Console()
     {
         qputenv("RUFWERK_UNIT_DIR", m_oldUnitDir);
-        qputenv("RUFWERK_SVC", m_oldProgram);
+        setServiceProgramFolder({});
     }
 
     // Clicks the button and waits for the program's report.
@@ -68,7 +64,6 @@ struct Console {
     ServiceButtons* buttons = nullptr;
     bool loaded = false;
     QByteArray m_oldUnitDir;
-    QByteArray m_oldProgram;
 };
 
 } // namespace
@@ -79,6 +74,7 @@ private slots:
     void installThenUninstall();
     void failureReasonIsShown();
     void missingProgramIsReported();
+    void programOfTheProgramFolderIsNeverRun();
 };
 
 void TestServiceInstall::installThenUninstall()
@@ -131,19 +127,25 @@ void TestServiceInstall::failureReasonIsShown()
              QStringLiteral("rufwerk TK Service could not be uninstalled\nthe service is not installed"));
 }
 
-// The collector in the program folder (RUFWERK_HOME) is not the console's: a demo folder holds
-// none, and an installation's data folder is the service account's to write. The one beside the
-// console is missing here, and the report names the path tried.
 void TestServiceInstall::missingProgramIsReported()
 {
     QTemporaryDir units;
     Console console(units.path(), false);
-    QVERIFY(QFile::link(test::binDir() + "/rufwerk_svc", console.folder.file("rufwerk_svc")));
     const QString report = console.run(console.monitor->ui.Command4);
-    QCOMPARE(report, "rufwerk_svc was not found: " + QCoreApplication::applicationDirPath() + "/rufwerk_svc");
+    QCOMPARE(report, "rufwerk_svc was not found: " + console.folder.file("rufwerk_svc"));
     QCOMPARE(console.dialogs.boxes.size(), 1);
     QCOMPARE(console.dialogs.boxes[0].text, report);
     QVERIFY(QDir(units.path()).isEmpty());
+}
+
+// Installing runs as root; the program folder (RUFWERK_HOME, installed /var/lib/rufwerk) is the
+// service's to write. A "rufwerk_svc" planted there is never the one run.
+void TestServiceInstall::programOfTheProgramFolderIsNeverRun()
+{
+    test::ProgramFolder folder;
+    QVERIFY(folder.write(QStringLiteral("rufwerk_svc"), "#!/bin/sh\ntouch planted-ran\n"));
+    test::HomeFolder home(folder.path());
+    QCOMPARE(serviceProgramPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/rufwerk_svc"));
 }
 
 QTEST_MAIN(TestServiceInstall)
