@@ -45,6 +45,26 @@ QByteArray pgQuoted(pg_conn* connection, const QByteArray& text, bool identifier
     return result;
 }
 
+QByteArray pgPasswordVerifier(pg_conn* connection, const QByteArray& role, const QByteArray& password)
+{
+    if (!connection)
+        return {};
+    // The method named, so that libpq asks the server nothing (that would wait on the connection)
+    // and a server still set to md5 cannot make it send a weaker form.
+    char* verifier = PQencryptPasswordConn(connection, toPgWire(password).constData(),
+                                           toPgWire(role).constData(), "scram-sha-256");
+    if (!verifier)
+        return {};
+    const QByteArray made(verifier);
+    PQfreemem(verifier);
+    char* quoted = PQescapeLiteral(connection, made.constData(), size_t(made.size()));
+    if (!quoted)
+        return {};
+    QByteArray result(quoted);
+    PQfreemem(quoted);
+    return result;
+}
+
 PgValues::PgValues(const QList<QByteArray>& values)
 {
     m_wire.reserve(size_t(values.size()));

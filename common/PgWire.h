@@ -29,6 +29,13 @@ struct SqlServerAddress;
 // libpq cannot quote it.
 [[nodiscard]] QByteArray pgQuoted(pg_conn* connection, const QByteArray& text, bool identifier);
 
+// The SCRAM-SHA-256 verifier of password for role (Windows-1252 texts), made on this side by libpq
+// and quoted as a literal for connection, for CREATE or ALTER ROLE ... PASSWORD: the password itself
+// never reaches the server, so a refused statement cannot carry it into the server's log. Logging in
+// with the password (sent as PgConnectParams sends it) matches the verifier. Empty on failure.
+[[nodiscard]] QByteArray pgPasswordVerifier(pg_conn* connection, const QByteArray& role,
+                                            const QByteArray& password);
+
 // Statement values (Windows-1252 texts) as libpq's array of wire texts, valid while this lives.
 class PgValues final {
 public:

@@ -28,8 +28,9 @@ void showMessage(const QByteArray& text, bool failure)
     std::fflush(stream);
 }
 
-// Every client of the four ports is a file handle; the usual soft limit of 1024 would refuse
-// clients long before the ports' own limits. Raise it to what the system allows.
+// Every client of the four ports is a file handle; the usual soft limit of 1024 would leave room for
+// few of them. Raise it to what the system allows (the unit sets 65,536); the bound on the clients
+// of the four ports is taken from it when the host is made, so this comes first.
 void raiseOpenFileLimit()
 {
     struct rlimit limit {};
@@ -49,6 +50,7 @@ int Main(int argc, char** argv)
     HiddenValues hidden = HiddenValues::build();
 
     // 2. The host, whose timers start counting now; they fire only once the event loop runs.
+    raiseOpenFileLimit();
     SystemClock clock;
     EventLog log;
     frmTerminal host(clock, programFolder(), std::move(hidden), log);
@@ -88,7 +90,6 @@ int Main(int argc, char** argv)
         break;
     }
 
-    raiseOpenFileLimit();
     // A service killed inside a save left its temporary file; the saved file itself is whole.
     (void)removeLeftoverTemporaryFiles(programFolder(),
                                        {QLatin1String(kQueueFileName), QLatin1String(kQueueJournalName),

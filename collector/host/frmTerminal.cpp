@@ -23,6 +23,9 @@ frmTerminal::frmTerminal(const Clock& clock, QString programFolder, HiddenValues
 {
     // The main link waits while a port-5000 client that reads is far behind; it reads on from here.
     connect(&m_listeners, &Listeners::pbxForwardRoomAgain, &m_links, &Links::mainLinkMayGoOn);
+    // A flood of clients on the four ports: one entry for the burst, not one per client.
+    connect(&m_listeners, &Listeners::clientsRefused, this,
+            [this](const QByteArray& text) { m_log.write(EventType::Error, 109, text); });
     // The timer inventory of the host: name, interval, on at load.
     m_Starttimer = addTimer(QStringLiteral("Starttimer"), 3000, true, &frmTerminal::Starttimer_Timer);
     m_Timer4 = addTimer(QStringLiteral("Timer4"), 25000, true, &frmTerminal::Timer4_Timer);

@@ -1,5 +1,7 @@
 #include "links/LineAssembler.h"
 
+#include <algorithm>
+
 namespace rufwerk {
 namespace {
 
@@ -32,10 +34,11 @@ public:
     }
 
     // Position just after the last CR LF that is not directly after a backslash, or 0. The record
-    // cutting does not cut at a protected CR LF either, so a line is never ended there.
-    [[nodiscard]] qsizetype endOfLastLine() const
+    // cutting does not cut at a protected CR LF either, so a line is never ended there. Only a CR at
+    // or after firstCr is looked at.
+    [[nodiscard]] qsizetype endOfLastLine(qsizetype firstCr) const
     {
-        for (qsizetype i = size() - 2; i >= 0; --i) {
+        for (qsizetype i = size() - 2; i >= std::max<qsizetype>(firstCr, 0); --i) {
             if (at(i) == '\r' && at(i + 1) == '\n' && (i == 0 || at(i - 1) != '\\'))
                 return i + 2;
         }
@@ -52,12 +55,18 @@ private:
 QByteArray LineAssembler::take(const QByteArray& arrival, bool wanted)
 {
     const Joined text(m_held, arrival);
-    const qsizetype end = text.endOfLastLine();
+    // What is held never holds a line end, so only the arrival is searched, and the held last byte
+    // (a CR whose LF opens the arrival): a trickle of small arrivals costs what its bytes cost.
+    const qsizetype end = text.endOfLastLine(m_held.size() - 1);
     QByteArray lines;
     if (text.size() - end > kMaxHeld) {
         if (wanted)
             lines = text.from(0);
         m_held.clear();
+        return lines;
+    }
+    if (end == 0) {
+        m_held.append(arrival); // grows in place, not copied whole on every arrival
         return lines;
     }
     if (wanted && end > 0)

@@ -30,6 +30,8 @@ ListenerArray::~ListenerArray()
         if (client.socket) {
             client.socket->disconnect(this);
             client.socket->abort();
+            if (m_budget)
+                m_budget->giveBack();
         }
     }
 }
@@ -124,13 +126,17 @@ int ListenerArray::takeElement(QTcpSocket* socket)
 void ListenerArray::acceptPending()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        // Over the bound of all ports together, or every element in use: the client is closed at
+        // once (its handle back in the pool), and the others are served on.
+        if (m_budget && !m_budget->take()) {
+            refuse(socket);
+            continue;
+        }
         const int index = takeElement(socket);
         if (index < 0) {
-            // Every element is in use: refuse this client, keep serving the others.
-            socket->abort();
-            socket->deleteLater();
-            ++m_refused;
-            emit clientRefused();
+            if (m_budget)
+                m_budget->giveBack();
+            refuse(socket);
             continue;
         }
         socket->setReadBufferSize(m_limits.readBufferBytes);
@@ -148,12 +154,22 @@ void ListenerArray::acceptPending()
     }
 }
 
+void ListenerArray::refuse(QTcpSocket* socket)
+{
+    socket->abort();
+    socket->deleteLater();
+    ++m_refused;
+    emit clientRefused();
+}
+
 void ListenerArray::release(int index)
 {
     QTcpSocket* socket = element(index);
     if (!socket)
         return;
     m_clients[static_cast<std::size_t>(index - 1)].socket = nullptr;
+    if (m_budget)
+        m_budget->giveBack();
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();

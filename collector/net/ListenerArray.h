@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/ClientBudget.h"
 #include "net/ClientPace.h"
 #include "net/PipeFanOut.h"
 
@@ -51,6 +52,9 @@ public:
     void closeElement(int index);
     // Accepting stops after an accept failure; this takes it up again (a later timer tick calls it).
     void resumeAcceptingAfterError();
+    // From now on every client accepted takes a place of budget (shared with other ports, and
+    // outliving this array) until it is released; a client that finds no place is refused.
+    void shareClientBudget(ClientBudget* budget) { m_budget = budget; }
 
     // Number of elements: 1 + the clients accepted since the start.
     [[nodiscard]] int count() const { return static_cast<int>(m_clients.size()) + 1; }
@@ -97,6 +101,7 @@ private:
         ClientPace pace;
     };
     void acceptPending();
+    void refuse(QTcpSocket* socket);
     // The index for a new client, or -1 when every element is in use.
     [[nodiscard]] int takeElement(QTcpSocket* socket);
     void release(int index);
@@ -115,8 +120,9 @@ private:
     std::vector<Client> m_clients;  // element i at [i - 1]
     int m_refused = 0;
     bool m_acceptPaused = false;
-    bool m_sourceWaits = false; // holdsSource() said so and roomAgain() has not been emitted since
+    bool m_sourceWaits = false;           // holdsSource() said so and roomAgain() has not been emitted since
     std::unique_ptr<PipeFanOut> m_fanOut; // made on first use; kept when it could not open
+    ClientBudget* m_budget = nullptr;     // not owned; nullptr: no bound beyond maxElements
 };
 
 } // namespace rufwerk

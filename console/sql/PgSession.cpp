@@ -140,8 +140,8 @@ void PgSession::exec(const QByteArray& sql, const QList<QByteArray>& params, Nex
         return;
     }
     const PgValues values(params);
-    if (PQsendQueryParams(m_conn, sql.constData(), values.count(), nullptr, values.data(), nullptr, nullptr, 0) !=
-        1) {
+    if (PQsendQueryParams(m_conn, sql.constData(), values.count(), nullptr, values.data(), nullptr, nullptr,
+                          0) != 1) {
         fail(pgMessage(PQerrorMessage(m_conn)));
         return;
     }
@@ -213,6 +213,11 @@ QByteArray PgSession::quoteIdentifier(const QByteArray& name) const
 QByteArray PgSession::quoteLiteral(const QByteArray& text) const
 {
     return pgQuoted(m_conn, text, false);
+}
+
+QByteArray PgSession::passwordVerifier(const QByteArray& role, const QByteArray& password) const
+{
+    return pgPasswordVerifier(m_conn, role, password);
 }
 
 } // namespace rufwerk

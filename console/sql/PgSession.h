@@ -44,6 +44,9 @@ public:
     // Quoted by the server's rules for statements that take no parameters; empty on failure.
     [[nodiscard]] QByteArray quoteIdentifier(const QByteArray& name) const;
     [[nodiscard]] QByteArray quoteLiteral(const QByteArray& text) const;
+    // The password's SCRAM verifier as a literal for CREATE ROLE ... PASSWORD (see
+    // pgPasswordVerifier); empty on failure.
+    [[nodiscard]] QByteArray passwordVerifier(const QByteArray& role, const QByteArray& password) const;
 
 private:
     enum class Phase { Idle, Connecting, Flushing, Reading };

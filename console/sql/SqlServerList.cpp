@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace rufwerk {
 namespace {
@@ -18,10 +20,16 @@ QString serverText(const QByteArray& host, const QByteArray& port)
     return p.isEmpty() ? h : h + QLatin1Char(',') + p;
 }
 
-bool isSocket(const QString& path)
+// A socket itself (not a link to one) whose owner may be trusted with a login: anyone can create a
+// socket in /tmp, and a password typed for a server there would go to whoever made it.
+bool isTrustedSocket(const QString& path)
 {
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return false;
+    const passwd* postgres = ::getpwnam("postgres");
+    return IsTrustedSocketOwner(info.st_uid, ::geteuid(),
+                                postgres ? std::optional<uid_t>(postgres->pw_uid) : std::nullopt);
 }
 
 // ".s.PGSQL.<port>" socket files of one folder, by port.
@@ -32,7 +40,7 @@ QStringList socketsIn(const QString& folder)
     const QStringList entries = QDir(folder).entryList(QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         const QRegularExpressionMatch match = name.match(entry);
-        if (match.hasMatch() && isSocket(QDir(folder).filePath(entry)))
+        if (match.hasMatch() && isTrustedSocket(QDir(folder).filePath(entry)))
             ports << match.captured(1).toInt();
     }
     std::sort(ports.begin(), ports.end());
@@ -100,6 +108,11 @@ QStringList fromEnvironment(const QByteArray& pgHost, const QByteArray& pgPort)
 }
 
 } // namespace
+
+bool IsTrustedSocketOwner(uid_t owner, uid_t self, std::optional<uid_t> postgres)
+{
+    return owner == 0 || owner == self || (postgres && owner == *postgres);
+}
 
 SqlServerSources defaultSqlServerSources()
 {

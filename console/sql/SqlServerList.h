@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <sys/types.h>
 
 namespace rufwerk {
 
@@ -19,8 +21,14 @@ struct SqlServerSources {
 // else /etc/postgresql-common), PGHOST and PGPORT.
 [[nodiscard]] SqlServerSources defaultSqlServerSources();
 
+// Whether a server socket owned by owner is offered: anyone may create one in /tmp, and the login
+// typed for it would go to whoever did. Root, the postgres account (postgres, when there is one) and
+// the console's own user (self) run real servers.
+[[nodiscard]] bool IsTrustedSocketOwner(uid_t owner, uid_t self, std::optional<uid_t> postgres);
+
 // The servers found, each as a server text that SqlServerAddress accepts ("/socket/folder,port",
-// "host,port" or "host"), in a fixed order: local sockets (by folder, then port), the entries of
+// "host,port" or "host"), in a fixed order: local sockets (by folder, then port; only the sockets
+// themselves, not links to them, and only those of a trusted owner), the entries of
 // the service files in file order, then the environment; each text once. When a source cannot be
 // read the list is empty and error says why.
 struct SqlServerListing {

@@ -174,7 +174,8 @@ void AddSqlLogin(QObject* owner, const QString& server, const QString& database,
     }
     begin(owner, std::move(done), server, database, [login, password](const ChainPtr& chain) {
         const QByteArray role = chain->session->quoteIdentifier(toCp1252(login));
-        const QByteArray secret = chain->session->quoteLiteral(toCp1252(password));
+        // The verifier, never the password: a refused statement lands in the server's log.
+        const QByteArray secret = chain->session->passwordVerifier(toCp1252(login), toCp1252(password));
         if (role.isEmpty() || secret.isEmpty())
             end(chain, quotingFailed());
         else

@@ -39,7 +39,7 @@ inline constexpr char kSqlStateNoConnection[] = "08001";
 // server's own message and changes nothing.
 void CreateSqlDatabase(QObject* owner, const QString& server, const QString& dataFolder,
                        const QString& database, StepDone done);
-// Creates the login role with its password.
+// Creates the login role with its password, sent as a SCRAM-SHA-256 verifier made here.
 void AddSqlLogin(QObject* owner, const QString& server, const QString& database, const QString& login,
                  const QString& password, StepDone done);
 // Lets the login connect to the database and create tables in its schema public.

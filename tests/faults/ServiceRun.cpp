@@ -88,12 +88,15 @@ bool ServiceRun::start()
 #endif
     m_process.setProcessEnvironment(env);
     const quint64 softLimit = m_options.openFilesSoftLimit;
-    if (softLimit > 0) {
-        // Runs in the child between fork and exec: the service starts with this soft limit.
-        m_process.setChildProcessModifier([softLimit] {
+    const quint64 hardLimit = m_options.openFilesHardLimit;
+    if (softLimit > 0 || hardLimit > 0) {
+        // Runs in the child between fork and exec: the service starts with these limits.
+        m_process.setChildProcessModifier([softLimit, hardLimit] {
             rlimit limit{};
             if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-                limit.rlim_cur = std::min<rlim_t>(softLimit, limit.rlim_max);
+                if (hardLimit > 0)
+                    limit.rlim_max = std::min<rlim_t>(hardLimit, limit.rlim_max);
+                limit.rlim_cur = std::min<rlim_t>(softLimit > 0 ? softLimit : limit.rlim_cur, limit.rlim_max);
                 setrlimit(RLIMIT_NOFILE, &limit);
             }
         });

@@ -66,6 +66,8 @@ public:
         bool asNobody = false;
         // The soft limit of open files the process starts with; 0 keeps the test's own.
         quint64 openFilesSoftLimit = 0;
+        // The hard limit of open files (the service raises its soft limit to it); 0 keeps the test's own.
+        quint64 openFilesHardLimit = 0;
     };
 
     ServiceRun(QString home, QString eventLogFile, Options options);

@@ -1,14 +1,18 @@
-// Damage from the clients' side of the real program: a thousand monitors at once, a client that
-// floods the service with data and one that never reads. What must survive: every connected
-// monitor keeps getting the feed, a reading client gets every byte, the service's memory stays
-// bounded, and the client that never reads is closed instead of growing the service.
+// Damage from the clients' side of the real program: a thousand monitors at once, more clients than
+// the service has file handles for, a client that floods the service with data and one that never
+// reads. What must survive: every call is stored, every client the service takes keeps getting the
+// feed, a reading client gets every byte, the service's memory stays bounded, and the client that
+// never reads is closed instead of growing the service.
 #include "ServiceRun.h"
 #include "SilentClient.h"
 #include "TestSupport.h"
+#include "net/ClientBudget.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -42,12 +46,45 @@ private:
     qint64 m_bytes = 0;
 };
 
+// A client of port 4728 or 5000 that keeps what it receives and whether the service closed it.
+class HeldClient final : public QObject {
+public:
+    explicit HeldClient(quint16 port)
+    {
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] { m_received += m_socket.readAll(); });
+        connect(&m_socket, &QTcpSocket::connected, this, [this] { m_wasConnected = true; });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    [[nodiscard]] bool served() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    [[nodiscard]] bool closedByService() const
+    {
+        return m_wasConnected && m_socket.state() == QAbstractSocket::UnconnectedState;
+    }
+    [[nodiscard]] const QByteArray& received() const { return m_received; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+    bool m_wasConnected = false;
+};
+
+// Raises this process's soft limit of open files to its hard limit; false when that is below need.
+bool raiseOwnOpenFileLimit(rlim_t need)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < need))
+        return false;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 } // namespace
 
 class TestFaultClients final : public QObject {
     Q_OBJECT
 private slots:
     void thousandMonitors();
+    void moreClientsThanHandlesWhileCallsArrive();
     void floodingClientAndOneThatNeverReads();
 };
 
@@ -126,6 +163,81 @@ void TestFaultClients::thousandMonitors()
     QVERIFY(rows);
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(test::rowsWithRecord(*rows, n), 1);
+    QVERIFY(service.stop());
+}
+
+// 3,000 clients come to ports 4728 and 5000 of a service that may hold 2,600 file handles, while
+// calls arrive. Without a bound they would take every handle, and the month-file writes would fail.
+// The service takes clients up to its bound and closes the others at once; every call is stored,
+// every client it took gets the feed, and the event log has one entry for the whole burst.
+void TestFaultClients::moreClientsThanHandlesWhileCallsArrive()
+{
+    constexpr int kClients = 3000;
+    constexpr quint64 kServiceHandles = 2600;
+    if (!raiseOwnOpenFileLimit(kClients + 1024))
+        QSKIP("the hard limit of open files is too low for 3,000 clients");
+    const int bound = clientBoundFor(kServiceHandles);
+    QVERIFY(bound > 0 && bound < kClients);
+
+    test::SimulatedPbx pbx;
+    test::ProgramFolder home;
+    test::ProgramFolder logs;
+    QVERIFY(test::prepareNetworkHome(home, pbx.port()));
+    const QString eventLog = logs.file(QStringLiteral("eventlog.txt"));
+    test::ServiceRun service(home.path(), eventLog, {.openFilesHardLimit = kServiceHandles});
+    QVERIFY(service.start());
+    test::MonitorClient first; // takes one place of the bound
+    QVERIFY(first.connectToService(10000));
+    QVERIFY(pbx.waitForConnections(1, 20000));
+    int calls = 0;
+    pbx.sendLine(test::numberedLine(calls));
+    QTRY_VERIFY_WITH_TIMEOUT(first.hasRecord(0), 10000);
+
+    // A call every 300 ms from here to the end.
+    QTimer caller;
+    QObject::connect(&caller, &QTimer::timeout, [&] { pbx.sendLine(test::numberedLine(++calls)); });
+    caller.start(300);
+    std::vector<std::unique_ptr<HeldClient>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(std::make_unique<HeldClient>(i % 2 ? 5000 : 4728));
+    const auto count = [&clients](bool (HeldClient::*state)() const) {
+        return std::count_if(clients.begin(), clients.end(),
+                             [state](const auto& c) { return (*c.*state)(); });
+    };
+    const qsizetype served = bound - 1;
+    QTRY_VERIFY_WITH_TIMEOUT(count(&HeldClient::served) == served &&
+                                 count(&HeldClient::closedByService) == kClients - served,
+                             60000);
+    QTest::qWait(1000);
+    QCOMPARE(count(&HeldClient::served), served);
+
+    // The calls from now on reach every client served, on both ports.
+    const int next = calls + 1;
+    QTRY_VERIFY_WITH_TIMEOUT(calls >= next + 2, 5000);
+    caller.stop();
+    const QByteArray lastNumber = test::numberOf(calls);
+    QTRY_VERIFY_WITH_TIMEOUT(first.hasRecord(calls), 60000);
+    for (int i = 0; i < kClients; ++i) {
+        const HeldClient& client = *clients[static_cast<std::size_t>(i)];
+        if (client.served())
+            QTRY_VERIFY2_WITH_TIMEOUT(client.received().contains(lastNumber),
+                                      qPrintable(QStringLiteral("client %1").arg(i)), 10000);
+        else
+            QVERIFY(client.received().isEmpty());
+    }
+
+    // Every call stored, once; one entry for the burst.
+    QVERIFY2(service.running(), service.output().constData());
+    const auto rows = test::mainMonthFileRows(home.path());
+    QVERIFY(rows);
+    for (int n = 0; n <= calls; ++n)
+        QVERIFY2(test::rowsWithRecord(*rows, n) == 1, qPrintable(QStringLiteral("call %1").arg(n)));
+    QFile log(eventLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray entries = log.readAll();
+    QVERIFY2(entries.count("Clients refused") == 1 &&
+                 entries.contains(" " + QByteArray::number(bound) + " clients"),
+             entries.constData());
     QVERIFY(service.stop());
 }
 

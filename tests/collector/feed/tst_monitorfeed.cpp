@@ -58,6 +58,7 @@ private slots:
     void acdMessageAddsNoLineEnd();
     void productionPortsAreFixed();
     void timer3OpensFourListenersAndKeepsClients();
+    void theFourPortsShareOneClientBound();
     void statusTickReachesMonitorClientsOnly();
     void eachSenderReachesItsOwnPort();
     void monitorClientThatSendsChangesNothing();
@@ -167,6 +168,54 @@ void TestMonitorFeed::timer3OpensFourListenersAndKeepsClients()
     QVERIFY(listeners.pbxForwardClients().isConnected(1));
     listeners.SendToPbxForwardClients("raw");
     QTRY_COMPARE(client->received, QByteArray("raw"));
+}
+
+// The bound counts the clients of all four ports: a client over it is closed at once, whichever port
+// it came to, and a client that leaves makes room. A burst of refusals gives one event-log entry; a
+// new burst after a quiet status tick gives the next.
+void TestMonitorFeed::theFourPortsShareOneClientBound()
+{
+    Listeners listeners(ephemeral(), QHostAddress::LocalHost, ListenerLimits{}, 2);
+    QSignalSpy refusals(&listeners, &Listeners::clientsRefused);
+    listeners.Timer3_Timer();
+    auto monitor = connectTo(listeners.monitorClients());
+    auto pbx = connectTo(listeners.pbxForwardClients());
+    QVERIFY(monitor && pbx);
+    QCOMPARE(listeners.clientBudget().inUse(), 2);
+
+    std::vector<std::unique_ptr<Client>> over;
+    for (ListenerArray* array :
+         {&listeners.acdForwardClients(), &listeners.bufferForwardClients(), &listeners.monitorClients()}) {
+        QSignalSpy refused(array, &ListenerArray::clientRefused);
+        over.push_back(std::make_unique<Client>(array->listeningPort()));
+        QVERIFY(refused.wait(5000));
+        QTRY_COMPARE(over.back()->socket.state(), QAbstractSocket::UnconnectedState);
+    }
+    QCOMPARE(refusals.size(), 1);
+    const QByteArray entry = refusals.first().at(0).toByteArray();
+    QVERIFY2(entry.contains("port " + QByteArray::number(listeners.acdForwardClients().listeningPort())) &&
+                 entry.contains(" 2 clients"),
+             entry.constData());
+    listeners.SendToPbxForwardClients("served");
+    QTRY_COMPARE(pbx->received, QByteArray("served"));
+
+    // One tick with a refusal before it keeps the burst going; a quiet tick ends it.
+    listeners.Lanueberwachung_Timer(nullptr, 0);
+    Client again(listeners.acdForwardClients().listeningPort());
+    QTRY_COMPARE(again.socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(refusals.size(), 1);
+    listeners.Lanueberwachung_Timer(nullptr, 0);
+    listeners.Lanueberwachung_Timer(nullptr, 0);
+    Client nextBurst(listeners.acdForwardClients().listeningPort());
+    QTRY_COMPARE(refusals.size(), 2);
+
+    monitor->socket.abort();
+    QTRY_COMPARE(listeners.clientBudget().inUse(), 1);
+    auto acd = connectTo(listeners.acdForwardClients());
+    QVERIFY(acd);
+    listeners.SendToAcdForwardClients("room again");
+    QTRY_COMPARE(acd->received, QByteArray("room again"));
+    QCOMPARE(listeners.clientBudget().inUse(), 2);
 }
 
 void TestMonitorFeed::statusTickReachesMonitorClientsOnly()

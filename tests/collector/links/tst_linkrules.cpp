@@ -182,6 +182,27 @@ private slots:
         }
     }
 
+    // Only the new bytes of an arrival are searched for a line end: a text trickling in one byte at
+    // a time is cut where the same text in one arrival is, protected line ends included.
+    void assemblerOneByteAtATime_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("two lines and a part") << kLine1 + "\r\n" + kLine2 + "\r\n" + kLine1.left(9);
+        QTest::newRow("protected line ends, an empty line and a backslash alone")
+            << QByteArray("a\\\r\nb\r\n\\\r\n\r\n\\x\r\n\\");
+    }
+    void assemblerOneByteAtATime()
+    {
+        QFETCH(QByteArray, text);
+        LineAssembler whole;
+        LineAssembler trickled;
+        QByteArray handedOn;
+        for (const char byte : text)
+            handedOn += trickled.feed(QByteArray(1, byte));
+        QCOMPARE(handedOn, whole.feed(text));
+        QCOMPARE(trickled.held(), whole.held());
+    }
+
     // While the record queue refuses lines the assembler only skips them: wherever that stops, the
     // next lines are cut exactly as if every arrival had been fed.
     void skippingKeepsWhatFeedingKeeps_data()

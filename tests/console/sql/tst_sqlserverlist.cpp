@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace rufwerk;
 
@@ -67,6 +69,50 @@ private slots:
         QCOMPARE(listing.servers, (QStringList{a.path() + ",5432", a.path() + ",5433", b.path() + ",6000",
                                                "db.example.org,5544", "::1", "10.0.0.9", "/run/pg,5435",
                                                "h1,1", "localhost,5432", "otherhost,5999"}));
+    }
+
+    // A socket anyone could have made is not offered: only root's, the postgres account's and the
+    // console user's own. Giving a socket to another owner needs root.
+    void socketsOfUntrustedOwnersAreNotOffered_data()
+    {
+        QTest::addColumn<QByteArray>("owner"); // an account name; empty: the console's own user
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("the console's own user") << QByteArray() << true;
+        QTest::newRow("root") << QByteArray("root") << true;
+        QTest::newRow("the postgres account") << QByteArray("postgres") << true;
+        QTest::newRow("any other account") << QByteArray("nobody") << false;
+    }
+    void socketsOfUntrustedOwnersAreNotOffered()
+    {
+        QFETCH(QByteArray, owner);
+        QFETCH(bool, offered);
+        SocketFolder folder;
+        QVERIFY(folder.listen(5432));
+        const QByteArray socket = QFile::encodeName(folder.file(QStringLiteral(".s.PGSQL.5432")));
+        if (!owner.isEmpty()) {
+            const passwd* account = getpwnam(owner.constData());
+            if (!account)
+                QSKIP("no such account on this machine");
+            if (account->pw_uid != geteuid() && geteuid() != 0)
+                QSKIP("only root can give a socket to another account");
+            QCOMPARE(lchown(socket.constData(), account->pw_uid, account->pw_gid), 0);
+        }
+        SqlServerSources sources;
+        sources.socketFolders = {folder.path()};
+        QCOMPARE(ListSqlServers(sources).servers.size(), offered ? 1 : 0);
+    }
+
+    // A link to a real server's socket is not a server of the folder it sits in.
+    void linkToASocketIsNotOffered()
+    {
+        SocketFolder real;
+        SocketFolder planted;
+        QVERIFY(real.listen(5432));
+        QVERIFY(QFile::link(real.file(QStringLiteral(".s.PGSQL.5432")),
+                            planted.file(QStringLiteral(".s.PGSQL.5432"))));
+        SqlServerSources sources;
+        sources.socketFolders = {planted.path(), real.path()};
+        QCOMPARE(ListSqlServers(sources).servers, QStringList{real.path() + ",5432"});
     }
 
     void environmentAlone_data()

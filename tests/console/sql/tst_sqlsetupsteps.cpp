@@ -3,6 +3,7 @@
 #include "SetupCluster.h"
 #include "sql/SqlSetupSteps.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 
@@ -14,6 +15,22 @@ namespace {
 const QString kDb = QStringLiteral("kalvora_setup_steps");
 const QString kLogin = QStringLiteral("kalvora_setup_kvr");
 const QList<QByteArray> kRoles{"kalvora_setup_kvr", "Kalvora Setup \"Quoted\""};
+
+// The log file of the test cluster as pg_lsclusters shows it (pg_virtualenv points it at its own
+// clusters); empty when it is not known.
+QByteArray clusterLogFile()
+{
+    QProcess list;
+    list.start(QStringLiteral("pg_lsclusters"), {QStringLiteral("--no-header")});
+    if (!list.waitForFinished(10000))
+        return {};
+    for (const QByteArray& line : list.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> columns = line.simplified().split(' ');
+        if (columns.size() >= 7 && columns.at(2) == env("PGPORT") && columns.last().startsWith('/'))
+            return columns.last();
+    }
+    return {};
+}
 
 } // namespace
 
@@ -74,6 +91,39 @@ private slots:
             SqlLogin{server.toLocal8Bit(), kLogin.toLatin1(), password.toLatin1(), kDb.toLatin1()}, &error);
         QVERIFY2(own, qPrintable(error.message));
         QVERIFY(own->execute("CREATE TABLE tk (id bigint)", {}, &error));
+    }
+
+    // The password reaches the server only as its SCRAM verifier: a CREATE ROLE that the server
+    // refuses is written into its log, and the password is not in there. The login still works.
+    void refusedLoginStatementLeavesNoPasswordInTheServerLog()
+    {
+        const QByteArray logFile = clusterLogFile();
+        if (logFile.isEmpty())
+            QSKIP("pg_lsclusters does not show the test cluster's log file");
+        ServerFolder folder;
+        QVERIFY(folder.ok());
+        const QString server = clusterServer();
+        const QString password = QStringLiteral("Klartext-4711-\xe4");
+        STEP_OK(sync::CreateSqlDatabase(server, folder.path() + '/', kDb));
+        STEP_OK(sync::AddSqlLogin(server, kDb, kLogin, password));
+        const QList<QByteArray> before = adminSelect("SELECT (pg_stat_file($1)).size", {logFile});
+        QCOMPARE(before.size(), 1);
+
+        const SqlStepResult refused = sync::AddSqlLogin(server, kDb, kLogin, password);
+        QVERIFY(refused.has_value());
+        QCOMPARE(refused->sqlState, QByteArray("42710"));
+        const QList<QByteArray> logged =
+            adminSelect("SELECT pg_read_file($1, $2::bigint, 1048576)", {logFile, before.first()});
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().contains("CREATE ROLE") && logged.first().contains("SCRAM-SHA-256$"),
+                 logged.first().constData());
+        QVERIFY2(!logged.first().contains("Klartext-4711"), logged.first().constData());
+
+        QCOMPARE(adminSelect("SELECT left(rolpassword, 14) FROM pg_authid WHERE rolname = $1",
+                             {kLogin.toLatin1()}),
+                 QList<QByteArray>{"SCRAM-SHA-256$"});
+        STEP_OK(sync::TestSqlConnection(server, kLogin, password));
+        QVERIFY(sync::TestSqlConnection(server, kLogin, QStringLiteral("Klartext-4711-a")).has_value());
     }
 
     // Each refusal shows the server's SQLSTATE and words and leaves nothing of the failing step.
