@@ -2,6 +2,7 @@
 
 #include "CryptText.h"
 #include "IniFile.h"
+#include "StoredSqlPassword.h"
 #include "TextBlanks.h"
 #include "TextNumber.h"
 
@@ -62,7 +63,8 @@ ServiceSettings LoadSettings(const QString& settingsFile, const QByteArray& ciph
     s.SqlUser = read(kSql, "SQL_Ben", " ");
     s.SqlPassword = read(kSql, "SQL_PW", " ");
     s.SqlMode = toStorageMode(ini.read(kSql, "sql_mode", "0"));
-    s.SqlPassword = CryptText(s.SqlPassword, cipherKey, 0);
+    s.SqlPassword = CryptText(encodedSqlPasswordFrom(s.SqlPassword, ini.read(kSql, kSqlPasswordHexKey, "")),
+                              cipherKey, 0);
 
     if (s.networkMode()) {
         s.PbxIp = read(kMain, "PBX_IP", "0.0.0.0");

@@ -137,6 +137,8 @@ QString ServiceInstaller::unitText() const
                "# read by systemd before the service drops its rights).\n"
                "EnvironmentFile=-/etc/rufwerk/secrets.env\n"
                "KillSignal=SIGTERM\n"
+               "# Below the console's 20 s bound on a stop, so its restart finds the service stopped.\n"
+               "TimeoutStopSec=15\n"
                "LimitNOFILE=65536\n"
                "# No core files (secrets are in memory); memory and tasks bounded well above the\n"
                "# measured peaks (about 50 MiB, one thread).\n"

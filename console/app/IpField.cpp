@@ -1,6 +1,9 @@
 #include "app/IpField.h"
 
+#include "app/KeptValue.h"
+
 #include <QLineEdit>
+#include <QStringList>
 
 namespace rufwerk {
 
@@ -18,6 +21,28 @@ QString ipFieldText(const QLineEdit* field)
 void setIpFieldText(QLineEdit* field, const QString& text)
 {
     field->setText(text);
+}
+
+QString dottedIpText(const QString& shown)
+{
+    QStringList groups = shown.split(QLatin1Char('.'));
+    bool empty = true;
+    for (QString& group : groups) {
+        group = group.trimmed();
+        empty = empty && group.isEmpty();
+    }
+    return empty ? QString() : groups.join(QLatin1Char('.'));
+}
+
+void showIpFieldValue(QLineEdit* field, const QString& stored)
+{
+    setIpFieldText(field, stored);
+    keepWhenNotShown(field, stored, dottedIpText(ipFieldText(field)));
+}
+
+QString ipFieldValue(const QLineEdit* field)
+{
+    return keptOr(field, dottedIpText(ipFieldText(field)));
 }
 
 } // namespace rufwerk

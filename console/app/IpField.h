@@ -16,4 +16,14 @@ void makeIpField(QLineEdit* field);
 // moves on to the next group.
 void setIpFieldText(QLineEdit* field, const QString& text);
 
+// The dotted address of an IP field as shown ("10 .0  .0  .7  " gives "10.0.0.7"); an empty field
+// gives the empty text.
+[[nodiscard]] QString dottedIpText(const QString& shown);
+
+// A stored address into the field; one it cannot show (a host name, an IPv6 address) stays its
+// value until the user edits the field (KeptValue.h).
+void showIpFieldValue(QLineEdit* field, const QString& stored);
+// The field's value: the dotted address it shows, or the stored address it could not show.
+[[nodiscard]] QString ipFieldValue(const QLineEdit* field);
+
 } // namespace rufwerk

@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,7 +131,11 @@ void Monitor::buildControls()
     ui.sevProgressBar1->setTextVisible(true);
     ui.txtPort = named(new QLineEdit(QStringLiteral("4728")), QStringLiteral("txtPort"));
     ui.txtPort->setMaximumWidth(80);
+    // The monitor port's caption, so a screen reader names the field.
+    ui.txtPortLabel = label(QStringLiteral("txtPort_label"), QStringLiteral("Dienst-Port"));
+    ui.txtPortLabel->setBuddy(ui.txtPort);
     bottom->addWidget(ui.sevProgressBar1, 1);
+    bottom->addWidget(ui.txtPortLabel);
     bottom->addWidget(ui.txtPort);
     layout->addLayout(bottom);
     setCentralWidget(central);
@@ -275,6 +280,15 @@ void Monitor::buildTab3(QWidget* page)
     useElidingHeader(ui.Grid1);
     ui.Grid1->setItemDelegateForColumn(0, new FixedWidthFontDelegate(ui.Grid1));
     ui.Grid1->setFixedWidth(twipsToPixelsX(this, kRecordGridWidth) + 2 * ui.Grid1->frameWidth());
+    // The search text of Grid1: Enter finds it in the records, a double click on a branch row
+    // finds that branch's newest record (feed/MonitorClient).
+    ui.Grid1Search = textField(QStringLiteral("Grid1Search"), QStringLiteral("Suchen"), ui.Grid1SearchLabel);
+    ui.Grid1Search->setClearButtonEnabled(true);
+    auto* search = new QHBoxLayout;
+    search->addWidget(ui.Grid1SearchLabel);
+    search->addWidget(ui.Grid1Search);
+    search->addStretch(1);
+    layout->addLayout(search);
     layout->addWidget(ui.Grid1);
 }
 
@@ -455,6 +469,26 @@ void Monitor::nameControlsForAccessibility()
             clickable->setAccessibleName(text.isEmpty() ? clickable->objectName() : text);
         } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
             frame->setAccessibleName(plain(frame->title()));
+        }
+    }
+    // Two fields captioned alike (the server of tab "MS SQL" and its copy in the frame below it)
+    // are told apart by the frame that holds one of them.
+    QHash<QString, QList<QWidget*>> captioned;
+    for (QLabel* caption : findChildren<QLabel*>()) {
+        if (caption->buddy())
+            captioned[caption->buddy()->accessibleName()] << caption->buddy();
+    }
+    for (const QList<QWidget*>& fields : std::as_const(captioned)) {
+        if (fields.size() < 2)
+            continue;
+        for (QWidget* field : fields) {
+            for (QWidget* up = field->parentWidget(); up && up != this; up = up->parentWidget()) {
+                if (auto* frame = qobject_cast<QGroupBox*>(up)) {
+                    field->setAccessibleName(plain(frame->title()) + QStringLiteral(": ") +
+                                             field->accessibleName());
+                    break;
+                }
+            }
         }
     }
     for (QWidget* widget : findChildren<QWidget*>()) {

@@ -35,6 +35,7 @@ struct MonitorControls {
     QTabWidget* sevTabStrip1 = nullptr; // tab number n is index n - 1
     QProgressBar* sevProgressBar1 = nullptr;
     QLineEdit* txtPort = nullptr;
+    QLabel* txtPortLabel = nullptr;
     QStatusBar* stBar = nullptr;
     QLabel* stBarText = nullptr;
     QTimer* Timer1 = nullptr;
@@ -74,6 +75,8 @@ struct MonitorControls {
 
     // Tab 3 "Daten Monitor".
     QTableView* Grid1 = nullptr;
+    QLineEdit* Grid1Search = nullptr; // the search text of Grid1
+    QLabel* Grid1SearchLabel = nullptr;
 
     // Tab 4 "Dienst-Installation".
     QPushButton* Command4 = nullptr;

@@ -5,6 +5,7 @@
 #include "ProgramFolder.h"
 #include "app/ConsoleValues.h"
 #include "app/IpField.h"
+#include "app/KeptValue.h"
 #include "app/Monitor.h"
 #include "branch/BranchEditorRules.h"
 #include "dialogs/Dialogs.h"
@@ -80,14 +81,14 @@ BranchListEditor& BranchEditor::editor()
 
 QByteArray BranchEditor::mainAddress() const
 {
-    return toCp1252(dottedIpText(ipFieldText(m_monitor.ui.sevText1)));
+    return toCp1252(ipFieldValue(m_monitor.ui.sevText1));
 }
 
 EditedBranchPbx BranchEditor::editedFromWindow() const
 {
     const MonitorControls& ui = m_monitor.ui;
-    return editedFromFields(ui.sevText5_0->currentText(), ui.sevText5[1]->text(),
-                            dottedIpText(ipFieldText(ui.sevText6[0])), ui.sevText6[1]->text());
+    return editedFromFields(keptOr(ui.sevText5_0, ui.sevText5_0->currentText()), ui.sevText5[1]->text(),
+                            ipFieldValue(ui.sevText6[0]), ui.sevText6[1]->text());
 }
 
 void BranchEditor::showRows()
@@ -119,7 +120,8 @@ void BranchEditor::sevGrid1_SelectBranchPbx(int row)
         return;
     editor().select(row);
     ui.sevText5[1]->setText(cellText(ui.sevGrid1, row, 2));
-    setIpFieldText(ui.sevText6[0], cellText(ui.sevGrid1, row, 3));
+    // An address or priority that its field cannot show is kept until the user edits that field.
+    showIpFieldValue(ui.sevText6[0], cellText(ui.sevGrid1, row, 3));
     ui.sevText6[1]->setText(cellText(ui.sevGrid1, row, 4));
     const QString priority = cellText(ui.sevGrid1, row, 5);
     int entry = -1;
@@ -127,6 +129,7 @@ void BranchEditor::sevGrid1_SelectBranchPbx(int row)
         if (ui.sevText5_0->itemText(i).trimmed() == priority)
             entry = i;
     ui.sevText5_0->setCurrentIndex(entry);
+    keepWhenNotShown(ui.sevText5_0, priority, ui.sevText5_0->currentText().trimmed());
 }
 
 void BranchEditor::Command15_AddBranchPbx()

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "ProgramFolder.h"
+#include "app/ColumnResize.h"
 #include "app/ConsoleValues.h"
 #include "app/ElidingHeader.h"
 #include "carrier/CarrierChangeMarker.h"
@@ -97,6 +98,7 @@ void CarrierForm::buildControls()
         lbl[i]->setParent(fraSpeichern);
         fields->addWidget(lbl[i], 0, i - 1);
         fields->addWidget(txtFeld[i], 1, i - 1);
+        lbl[i]->setBuddy(txtFeld[i]); // the field's accessible name is its caption
         connect(txtFeld[i], &QLineEdit::textChanged, this, [this, i] { txtFeld_EnableButtons(i); });
     }
     for (int i = 3; i <= 5; ++i)
@@ -151,7 +153,8 @@ void CarrierForm::buildControls()
     connect(Timer1, &QTimer::timeout, this, &CarrierForm::Timer1_Timer);
     connect(sevGrid1, &QTableWidget::cellClicked, this,
             [this](int row, int) { sevGrid1_SelectCarrier(row + 1); });
-    connect(sevGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+    // Each save rewrites "kalvora.ini": once per drag, not on every step of it.
+    saveAfterColumnResize(sevGrid1->horizontalHeader(), [this] {
         if (!m_settingWidths)
             sevGrid1_SaveColumnWidths();
     });

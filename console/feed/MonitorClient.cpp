@@ -1,6 +1,7 @@
 #include "feed/MonitorClient.h"
 
 #include "Cp1252.h"
+#include "app/ColumnResize.h"
 #include "app/ConsoleValues.h"
 #include "app/Monitor.h"
 #include "feed/MonitorConnectionRules.h"
@@ -8,10 +9,12 @@
 #include "lang/LanguageFile.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTime>
@@ -19,6 +22,9 @@
 
 namespace rufwerk {
 namespace {
+
+// Rows 1 to 9 of the branch list feed links 2 to 10.
+constexpr int kBranchLinkRows = 9;
 
 // The system's time format with seconds; the long format's time zone is left out.
 QString timeOfDayText(const QTime& time)
@@ -47,6 +53,10 @@ MonitorClient::MonitorClient(Monitor& monitor) : QObject(&monitor), m_monitor(mo
     const MonitorControls& ui = monitor.ui;
     connect(ui.Timer1, &QTimer::timeout, this, &MonitorClient::Timer1_Timer);
     connect(ui.Timer3, &QTimer::timeout, this, &MonitorClient::Timer3_Timer);
+    connect(ui.sevGrid1, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { sevGrid1_FindBranchRecord(row); });
+    connect(ui.Grid1Search, &QLineEdit::returnPressed, this,
+            [this] { sevGrid1_FindRecord(RecordGridModel::DataColumn); });
     connect(&m_socket, &QTcpSocket::connected, this, &MonitorClient::WinSock_Connect);
     connect(&m_socket, &QTcpSocket::readyRead, this, &MonitorClient::WinSock_DataArrival);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -63,6 +73,12 @@ void MonitorClient::installModel()
     QTableView* grid = m_monitor.ui.Grid1;
     if (grid->model() == m_model)
         return;
+    // The captions of the two fields of the monitor, and with them the fields' names.
+    const MonitorControls& ui = m_monitor.ui;
+    ui.Grid1SearchLabel->setText(GetLangText(QStringLiteral("Suchen")));
+    ui.Grid1Search->setAccessibleName(ui.Grid1SearchLabel->text());
+    ui.txtPortLabel->setText(GetLangText(QStringLiteral("Dienst-Port")));
+    ui.txtPort->setAccessibleName(ui.txtPortLabel->text());
     QAbstractItemModel* placeholder = grid->model();
     QList<int> widths;
     for (int column = 0; column < RecordGridModel::ColumnCount; ++column) {
@@ -73,8 +89,7 @@ void MonitorClient::installModel()
     grid->setModel(m_model);
     for (int column = 0; column < RecordGridModel::ColumnCount; ++column)
         grid->setColumnWidth(column, widths.at(column));
-    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
-            &MonitorClient::Grid1_SaveColumnWidths, Qt::UniqueConnection);
+    saveAfterColumnResize(grid->horizontalHeader(), [this] { Grid1_SaveColumnWidths(); });
 }
 
 void MonitorClient::showStatus(ConnectionStatus status)
@@ -193,7 +208,7 @@ void MonitorClient::showLinkStatus(const FeedLinkStatus& status)
     const MonitorControls& ui = m_monitor.ui;
     setFieldColour(ui.sevText2, linkColour(status.connected(1)));
     QTableWidget* branches = ui.sevGrid1;
-    for (int row = 1; row <= 9 && row <= branches->rowCount(); ++row) {
+    for (int row = 1; row <= kBranchLinkRows && row <= branches->rowCount(); ++row) {
         const QColor colour = linkColour(status.connected(row + 1));
         for (int column = 0; column < branches->columnCount(); ++column)
             if (QTableWidgetItem* item = branches->item(row - 1, column))
@@ -215,11 +230,22 @@ void MonitorClient::Grid1_SaveColumnWidths()
     store.endGroup();
 }
 
-void MonitorClient::sevGrid1_FindRecord(int column, const QString& searchText)
+void MonitorClient::sevGrid1_FindRecord(int column)
 {
-    const int row = m_model->findRow(searchText, column);
+    const int row = m_model->findRow(m_monitor.ui.Grid1Search->text(), column);
     if (row >= 0)
         m_monitor.ui.Grid1->setCurrentIndex(m_model->index(row, column));
+}
+
+void MonitorClient::sevGrid1_FindBranchRecord(int row)
+{
+    // Rows after the ninth feed no link.
+    if (row < 0 || row >= kBranchLinkRows)
+        return;
+    const MonitorControls& ui = m_monitor.ui;
+    ui.Grid1Search->setText(QStringLiteral("SMDR_%1").arg(row + 2));
+    ui.sevTabStrip1->setCurrentWidget(ui.Grid1->parentWidget());
+    sevGrid1_FindRecord(RecordGridModel::TypeColumn);
 }
 
 void connectMonitorClient(Monitor& monitor)

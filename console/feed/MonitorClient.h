@@ -36,8 +36,12 @@ public:
     void WinSock_Error();
     void WinSock_DataArrival();
     void Grid1_SaveColumnWidths();
-    // Makes the first row of Grid1 whose cell in the column begins with searchText the current row.
-    void sevGrid1_FindRecord(int column, const QString& searchText);
+    // When the search text of Grid1 is not empty, makes the newest row of Grid1 whose cell in the
+    // column (0 "TK Anlagen Daten", 1 "Uhrzeit", 2 "Typ") begins with it the current row.
+    void sevGrid1_FindRecord(int column);
+    // A double click on branch row r: the search text becomes the record type of the row's link
+    // ("SMDR_" and r + 2), tab "Daten Monitor" is shown and that branch's newest record found.
+    void sevGrid1_FindBranchRecord(int row);
 
     [[nodiscard]] RecordGridModel* model() const { return m_model; }
     [[nodiscard]] const QTcpSocket& socket() const { return m_socket; }

@@ -57,11 +57,21 @@ public:
     void setUninstallEnabled(bool enabled) override { m.ui.Command5->setEnabled(enabled); }
     QString statusText(StatusText text, bool translated) override
     {
-        if (text == StatusText::Stopped)
+        switch (text) {
+        case StatusText::NoService:
+            return translated ? GetLangText(QStringLiteral("kein Dienst installiert"))
+                              : QStringLiteral("kein Dienst installiert");
+        case StatusText::Stopped:
             return translated ? GetLangText(QStringLiteral("Dienst gestoppt"))
                               : QStringLiteral("Dienst gestoppt");
-        return translated ? GetLangText(QStringLiteral("kein Dienst installiert"))
-                          : QStringLiteral("kein Dienst installiert");
+        case StatusText::NotStarted:
+            return GetLangText(QStringLiteral("Dienst nicht gestartet:"));
+        case StatusText::NotStopped:
+            return GetLangText(QStringLiteral("Dienst nicht gestoppt:"));
+        case StatusText::NoAnswer:
+            return GetLangText(QStringLiteral("keine Antwort von systemctl"));
+        }
+        return {};
     }
 
 private:

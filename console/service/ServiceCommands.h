@@ -13,8 +13,9 @@ namespace rufwerk {
 // The two status labels the service buttons write to.
 enum class StatusLabel { Label1, Label12 };
 
-// The failure texts of the status labels: "kein Dienst installiert" and "Dienst gestoppt".
-enum class StatusText { NoService, Stopped };
+// The texts of the status labels. A refused start or stop shows NotStarted or NotStopped followed
+// by systemctl's reason, or by NoAnswer when systemctl gave none within the bound.
+enum class StatusText { NoService, Stopped, NotStarted, NotStopped, NoAnswer };
 
 // What the service buttons and the probe touch on the main window. The window implements it; the
 // sequences below are plain functions over it.
@@ -36,12 +37,13 @@ enum class ServiceMethod { Start, Stop };
 struct ServiceCommand {
     const char* handler; // the handler's name, e.g. "Command1_StartService"
     const char* button;  // object name of its button
-    enum class First { Nothing, EmptyLabel1, WhitenPorts } first;
+    enum class First { Nothing, EmptyLabel1 } first;
     std::vector<ServiceMethod> methods;
-    enum class Last { Nothing, WhitenPortsAndRows } last;
+    // The link colours go white once the service has stopped, never on a refused stop.
+    enum class AfterStop { Nothing, WhitenPorts, WhitenPortsAndRows } afterStop;
     StatusLabel label;
-    StatusText failureText;
-    bool translated; // failure text through GetLangText
+    StatusText failureText; // when the unit is not found
+    bool translated;        // failure text through GetLangText
 };
 
 // The seven buttons, in handler-name order of their buttons: Command1, 2, 3, 10, 12, 13, 14.
@@ -57,9 +59,11 @@ class ServiceSequencer final {
 public:
     ServiceSequencer(ServiceControl& control, ServiceButtonSurface& surface);
 
-    // First step, settings saved, the unit probed as the bind; on success the methods in order,
-    // their results not examined, then the last step; a failed bind, an unreachable manager or a
-    // passed bound gives the button's failure text in its label instead.
+    // First step, settings saved, the unit probed as the bind; on success the methods in order.
+    // A failed bind gives the button's failure text in its label; a refused or unanswered start
+    // or stop ends the command with what went wrong in the label. A restart whose stop outlasts
+    // the bound still asks for the start, which waits for the stop job, and reports whether the
+    // service then runs. A command that succeeds empties its label.
     void runCommand(const ServiceCommand& command, std::function<void()> finished = {});
     // Command5 enabled when the unit is known, else disabled and the failure text in Label1.
     void runProbe(ProbeCaller caller, std::function<void()> finished = {});
@@ -72,6 +76,9 @@ private:
     void next();
     void commandMethods(const ServiceCommand& command, std::size_t index, std::function<void()> done);
     void commandFailed(const ServiceCommand& command, std::function<void()> done);
+    void methodFailed(const ServiceCommand& command, ServiceMethod method, const QString& reason,
+                      std::function<void()> done);
+    void afterStop(const ServiceCommand& command);
 
     ServiceControl& m_control;
     ServiceButtonSurface& m_surface;

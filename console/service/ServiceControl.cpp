@@ -13,6 +13,26 @@ bool knownLoadState(const QByteArray& state)
     return state == "loaded" || state == "masked" || state == "bad-setting" || state == "error";
 }
 
+// What systemctl gave as its reason: the first line it wrote to stderr ("Failed to start
+// rufwerk-tk.service: Interactive authentication required."), else its exit code.
+QString firstLineOf(const QByteArray& err, int exitCode)
+{
+    for (const QByteArray& line : err.split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (!text.isEmpty())
+            return QString::fromLocal8Bit(text);
+    }
+    return QStringLiteral("systemctl: %1").arg(exitCode);
+}
+
+// Start and stop: exit code 0 is the request carried out, any other a refusal with its reason.
+ServiceAnswer requestAnswer(int exitCode, const QByteArray&, const QByteArray& err)
+{
+    if (exitCode == 0)
+        return {ServiceOutcome::Done, {}};
+    return {ServiceOutcome::Refused, firstLineOf(err, exitCode)};
+}
+
 } // namespace
 
 ServiceControl::ServiceControl(QObject* parent) : QObject(parent) {}
@@ -37,29 +57,27 @@ void ServiceControl::probe(Reply reply)
     run(
         {QStringLiteral("show"), QStringLiteral("--property=LoadState"), QStringLiteral("--value"),
          QString::fromLatin1(kUnitName)},
-        [](int exitCode, const QByteArray& out) {
+        [](int exitCode, const QByteArray& out, const QByteArray& err) -> ServiceAnswer {
             const QByteArray state = out.trimmed();
             if (exitCode != 0)
-                return ServiceOutcome::Unreachable;
+                return {ServiceOutcome::Unreachable, firstLineOf(err, exitCode)};
             if (state == "not-found")
-                return ServiceOutcome::NotInstalled;
-            return knownLoadState(state) ? ServiceOutcome::Done : ServiceOutcome::Unreachable;
+                return {ServiceOutcome::NotInstalled, {}};
+            return {knownLoadState(state) ? ServiceOutcome::Done : ServiceOutcome::Unreachable, {}};
         },
         std::move(reply));
 }
 
 void ServiceControl::startService(Reply reply)
 {
-    run(
-        {QStringLiteral("--no-ask-password"), QStringLiteral("start"), QString::fromLatin1(kUnitName)},
-        [](int, const QByteArray&) { return ServiceOutcome::Done; }, std::move(reply));
+    run({QStringLiteral("--no-ask-password"), QStringLiteral("start"), QString::fromLatin1(kUnitName)},
+        requestAnswer, std::move(reply));
 }
 
 void ServiceControl::stopService(Reply reply)
 {
-    run(
-        {QStringLiteral("--no-ask-password"), QStringLiteral("stop"), QString::fromLatin1(kUnitName)},
-        [](int, const QByteArray&) { return ServiceOutcome::Done; }, std::move(reply));
+    run({QStringLiteral("--no-ask-password"), QStringLiteral("stop"), QString::fromLatin1(kUnitName)},
+        requestAnswer, std::move(reply));
 }
 
 void ServiceControl::run(const QStringList& arguments, Interpret interpret, Reply reply)
@@ -71,7 +89,7 @@ void ServiceControl::run(const QStringList& arguments, Interpret interpret, Repl
 
     // One answer per call, whichever of end, failure and bound comes first.
     auto answer = std::make_shared<Reply>(std::move(reply));
-    auto finish = [this, process, bound, answer](ServiceOutcome outcome) {
+    auto finish = [this, process, bound, answer](const ServiceAnswer& result) {
         if (!*answer)
             return;
         bound->stop();
@@ -86,22 +104,23 @@ void ServiceControl::run(const QStringList& arguments, Interpret interpret, Repl
         } else {
             process->deleteLater();
         }
-        once(outcome);
+        once(result);
     };
 
     connect(process, &QProcess::finished, this,
             [process, interpret, finish](int exitCode, QProcess::ExitStatus status) {
                 if (status != QProcess::NormalExit) {
-                    finish(ServiceOutcome::Unreachable);
+                    finish({ServiceOutcome::Unreachable, process->errorString()});
                     return;
                 }
-                finish(interpret(exitCode, process->readAllStandardOutput()));
+                finish(
+                    interpret(exitCode, process->readAllStandardOutput(), process->readAllStandardError()));
             });
-    connect(process, &QProcess::errorOccurred, this, [finish](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, this, [process, finish](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            finish(ServiceOutcome::Unreachable);
+            finish({ServiceOutcome::Unreachable, process->errorString()});
     });
-    connect(bound, &QTimer::timeout, this, [finish] { finish(ServiceOutcome::TimedOut); });
+    connect(bound, &QTimer::timeout, this, [finish] { finish({ServiceOutcome::TimedOut, {}}); });
 
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());

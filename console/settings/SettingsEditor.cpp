@@ -61,7 +61,7 @@ MonitorSettingsValues shownValues(const Monitor& m)
 {
     MonitorSettingsValues v;
     v.costIndex = m.ui.sevText4->currentIndex();
-    v.pbxIp = dottedIpText(ipFieldText(m.ui.sevText1));
+    v.pbxIp = ipFieldValue(m.ui.sevText1);
     v.smdrPort = m.ui.sevText2->text();
     v.acdPort = m.ui.sevText3->text();
     v.pelvanto = m.ui.sevCheck1->isChecked();
@@ -80,7 +80,7 @@ MonitorSettingsValues shownValues(const Monitor& m)
 void show(Monitor& m, const MonitorSettingsValues& v)
 {
     m.ui.sevText4->setCurrentIndex(v.costIndex);
-    setIpFieldText(m.ui.sevText1, v.pbxIp);
+    showIpFieldValue(m.ui.sevText1, v.pbxIp);
     m.ui.sevText2->setText(v.smdrPort);
     m.ui.sevText3->setText(v.acdPort);
     m.ui.sevCheck1->setChecked(v.pelvanto);
@@ -112,17 +112,6 @@ QString refusalText(SqlSaveResult result)
 }
 
 } // namespace
-
-QString dottedIpText(const QString& shown)
-{
-    QStringList groups = shown.split(QLatin1Char('.'));
-    bool empty = true;
-    for (QString& group : groups) {
-        group = group.trimmed();
-        empty = empty && group.isEmpty();
-    }
-    return empty ? QString() : groups.join(QLatin1Char('.'));
-}
 
 QString HandshakeChoice(const Monitor& monitor)
 {

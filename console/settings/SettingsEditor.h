@@ -35,10 +35,6 @@ void Command20_SaveSqlSettings(Monitor& monitor);
 // The index of the handshake option last chosen ("0" to "3"), empty until one is chosen.
 [[nodiscard]] QString HandshakeChoice(const Monitor& monitor);
 
-// The dotted address of an IP field as shown ("10 .0  .0  .7  " gives "10.0.0.7"); an empty field
-// gives the empty text.
-[[nodiscard]] QString dottedIpText(const QString& shown);
-
 // The login SaveSqlSettings writes; filled from tab "MS SQL" by Command20 and the SQL set-up.
 extern QString SqlServer;
 extern QString SqlUser;

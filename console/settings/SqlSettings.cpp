@@ -3,6 +3,7 @@
 #include "Cp1252.h"
 #include "CryptText.h"
 #include "IniFile.h"
+#include "StoredSqlPassword.h"
 
 namespace rufwerk {
 namespace {
@@ -34,13 +35,19 @@ SqlSaveResult SaveSqlSettingsValues(const QString& settingsFile, const StoredSql
         return SqlSaveResult::ServerNotStorable;
     if (!representable(login.user) || !storableSqlValue(toCp1252(login.user)))
         return SqlSaveResult::UserNotStorable;
-    const QByteArray encoded = encodedSqlPassword(login.password, cipherKey);
-    if (!representable(login.password) || !storableSqlValue(encoded))
+    StoredSqlPassword password;
+    if (!representable(login.password) ||
+        !storedSqlPasswordFor(encodedSqlPassword(login.password, cipherKey), &password))
         return SqlSaveResult::PasswordNotStorable;
+    // A file without the hexadecimal key keeps going without it; one that has it gets it emptied
+    // when "SQL_PW" holds the new password, so an old one cannot win.
+    const bool hexStored = ReadIniValue(settingsFile, kSql, kSqlPasswordHexKey, "\r") != "\r";
 
     bool ok = WriteIniValue(settingsFile, kSql, "SQL_Server", toCp1252(login.server));
     ok = WriteIniValue(settingsFile, kSql, "SQL_Ben", toCp1252(login.user)) && ok;
-    ok = WriteIniValue(settingsFile, kSql, "SQL_PW", encoded) && ok;
+    ok = WriteIniValue(settingsFile, kSql, kSqlPasswordKey, password.sqlPw) && ok;
+    if (!password.hex.isEmpty() || hexStored)
+        ok = WriteIniValue(settingsFile, kSql, kSqlPasswordHexKey, password.hex) && ok;
     return ok ? SqlSaveResult::Saved : SqlSaveResult::WriteFailed;
 }
 

@@ -2,17 +2,13 @@
 // writing thread only, a seccomp filter, as a failing disk or a lost network share would), the
 // rights it gives whatever the umask, links it refuses, and the leftovers of a killed write.
 #include "AtomicFile.h"
+#include "FailingSyscall.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QTest>
 #include <cerrno>
-#include <cstddef>
 #include <cstring>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -21,33 +17,6 @@
 using namespace rufwerk;
 
 namespace {
-
-#if defined(__x86_64__)
-constexpr unsigned kNativeArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kNativeArch = AUDIT_ARCH_AARCH64;
-#else
-constexpr unsigned kNativeArch = 0;
-#endif
-
-// Makes every fsync of the calling thread fail with errorCode; the rest of the process is not
-// touched. False when the kernel does not allow the filter.
-bool failFsyncInThisThread(int errorCode)
-{
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kNativeArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(errorCode) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
-    if (kNativeArch == 0 || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
-    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
 
 struct Rights {
     uint mode = 0;
@@ -127,7 +96,7 @@ void TestAtomicFile::failedFlushKeepsOldFileAndClosesEverything()
     QString error;
     for (int round = 0; round < 3; ++round) {
         std::thread writer([&] {
-            filtered = failFsyncInThisThread(errorCode);
+            filtered = test::failSyscallInThisThread(__NR_fsync, errorCode);
             if (filtered)
                 written = writeFileAtomically(path, "new contents", &error);
         });

@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QTest>
 #include <csignal>
-#include <pwd.h>
 #include <sys/resource.h>
 
 namespace rufwerk::test {
@@ -103,13 +102,10 @@ bool ServiceRun::start()
     }
     const QString program = binDir() + QStringLiteral("/rufwerk_svc");
     if (m_options.asNobody) {
-        // The group of nobody by its number: its name differs between systems ("nogroup", "nobody").
-        const passwd* nobody = getpwnam("nobody");
-        if (!nobody)
+        const auto asNobody = setprivAsNobody(program);
+        if (!asNobody)
             return false;
-        m_process.start(QStringLiteral("setpriv"),
-                        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
-                         QStringLiteral("--clear-groups"), program});
+        m_process.start(QStringLiteral("setpriv"), *asNobody);
     } else
         m_process.start(program, {});
     return m_process.waitForStarted(10000);
@@ -168,9 +164,14 @@ QByteArray MonitorClient::lastLinkStatus() const
     return end < 0 ? QByteArray() : m_received.mid(at, end - at);
 }
 
-std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home)
+std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home, const QByteArray& monitorText)
 {
-    return mainMonthFileRows(home, QDate::currentDate());
+    std::optional<QList<QByteArray>> all;
+    for (const QDate& month : recordMonths(monitorText)) {
+        if (const auto rows = mainMonthFileRows(home, month))
+            all = all.value_or(QList<QByteArray>{}) + *rows;
+    }
+    return all;
 }
 
 std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home, const QDate& month)

@@ -117,10 +117,13 @@ private:
     QByteArray m_received;
 };
 
-// Every row of this month's file of the main system, each row's eight fields joined by tabs;
+// Every row of that month's file of the main system, each row's eight fields joined by tabs;
 // nothing when the file is missing or does not open with the month-file password.
-[[nodiscard]] std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home);
 [[nodiscard]] std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home, const QDate& month);
+// The same for every month that the date stamps of the record messages in the monitor text name
+// (a run may cross a month's end; see recordMonths), oldest month first; nothing when none opens.
+[[nodiscard]] std::optional<QList<QByteArray>> mainMonthFileRows(const QString& home,
+                                                                 const QByteArray& monitorText);
 // How many rows of the list hold call n.
 [[nodiscard]] int rowsWithRecord(const QList<QByteArray>& rows, int n);
 

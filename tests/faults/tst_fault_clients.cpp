@@ -159,7 +159,7 @@ void TestFaultClients::thousandMonitors()
     pbx.sendLine(test::numberedLine(3));
     QTRY_VERIFY_WITH_TIMEOUT(later.hasRecord(3), 10000);
     QVERIFY(service.running());
-    const auto rows = test::mainMonthFileRows(home.path());
+    const auto rows = test::mainMonthFileRows(home.path(), first.received() + later.received());
     QVERIFY(rows);
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(test::rowsWithRecord(*rows, n), 1);
@@ -307,7 +307,7 @@ void TestFaultClients::floodingClientAndOneThatNeverReads()
     QCOMPARE(flooder.state(),
              QAbstractSocket::ConnectedState); // a sender is never read, but never thrown out
 
-    const auto rows = test::mainMonthFileRows(home.path());
+    const auto rows = test::mainMonthFileRows(home.path(), monitor.received());
     QVERIFY(rows);
     for (int n = 1; n <= recordsSent; ++n)
         QCOMPARE(test::rowsWithRecord(*rows, n), 1);

@@ -3,10 +3,11 @@
 // chunks, in the middle of its own stop, while it writes "buffer.dat". What must survive: every line the
 // telephone system handed over is stored, in order, exactly once, except that a line being stored when the
 // process died may be stored once more; every chunk of the main system reaches the port-6000 client in order,
-// the same way.
+// the same way. Each kill is shown to have landed where its name says, by what it left in the folder.
 #include "ServiceRun.h"
 #include "TestSupport.h"
 #include "forward/ChunkFile.h"
+#include "records/RecordJournal.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace rufwerk;
 
@@ -63,6 +65,26 @@ bool inOrderOnce(const QList<int>& calls, int lastCall, int maxRepeats, QString*
         return false;
     }
     return true;
+}
+
+// Each kill may leave one line stored (or one chunk sent) twice, never more: a run that stored
+// everything again from the first call would pass inOrderOnce's run count.
+bool atMostOneRepeatPerKill(const QList<int>& calls, int lastCall, int kills, QString* why)
+{
+    if (calls.size() <= lastCall + kills)
+        return true;
+    *why = QStringLiteral("%1 rows for %2 calls, at most one more per kill (%3)")
+               .arg(calls.size())
+               .arg(lastCall)
+               .arg(kills);
+    return false;
+}
+
+// The inode of a file, 0 when there is none: a file rewritten through the atomic write gets a new one.
+ino_t inodeOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 QString shown(const QList<int>& calls)
@@ -121,12 +143,15 @@ private:
     test::ProgramFolder m_logs;
     std::unique_ptr<test::ServiceRun> m_service;
     std::unique_ptr<test::MonitorClient> m_monitor;
+    QByteArray m_earlierMonitorText; // what the monitors of the runs before the current one got
     BufferedClient m_buffered;
 };
 
 bool TestFaultCrash::startService(const test::ProgramFolder& home)
 {
     m_service = std::make_unique<test::ServiceRun>(home.path(), m_logs.file(QStringLiteral("eventlog.txt")));
+    if (m_monitor)
+        m_earlierMonitorText += m_monitor->received();
     m_monitor = std::make_unique<test::MonitorClient>();
     return m_service->start() && m_monitor->connectToService(10000);
 }
@@ -164,10 +189,20 @@ void TestFaultCrash::killedAtAnyMomentLosesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(m_monitor->hasRecord(3), 20000);
     QVERIFY(killService());
     ++killsWithWorkInHand;
+    // The pump had lines left to store.
+    const QString journal = m_home.file(QStringLiteral("queue.jnl"));
+    QVERIFY(!RecordJournal::read(journal).items.isEmpty());
 
-    // Before the start-up step (3 s after the start): nothing has been put back yet.
-    QVERIFY(startService(m_home));
+    // Before the start-up step (3 s after the start): nothing has been put back yet. The kill comes
+    // as soon as the process runs; the start-up step would have rewritten the journal (a new file).
+    const ino_t journalBefore = inodeOf(journal);
+    const QByteArray journalBytes = m_home.read(QStringLiteral("queue.jnl"));
+    m_service =
+        std::make_unique<test::ServiceRun>(m_home.path(), m_logs.file(QStringLiteral("eventlog.txt")));
+    QVERIFY(m_service->start());
     QVERIFY(killService());
+    QCOMPARE(inodeOf(journal), journalBefore);
+    QCOMPARE(m_home.read(QStringLiteral("queue.jnl")), journalBytes);
 
     // While the pump works and the buffer hands chunks to a client, with more calls arriving.
     QVERIFY(startService(m_home));
@@ -177,6 +212,7 @@ void TestFaultCrash::killedAtAnyMomentLosesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(m_monitor->received().count("SMDR_") >= 4, 20000);
     QVERIFY(killService());
     ++killsWithWorkInHand;
+    QVERIFY(!RecordJournal::read(journal).items.isEmpty());
 
     // In the middle of its own stop: the saves of "buffer.dat" and "queue.dat".
     QVERIFY(startService(m_home));
@@ -186,6 +222,8 @@ void TestFaultCrash::killedAtAnyMomentLosesNothing()
     QTest::qWait(1);
     QVERIFY(killService());
     ++killsWithWorkInHand;
+    // The stop had not come to its end, which saves "queue.dat" and then removes the journal.
+    QVERIFY(QFile::exists(journal));
 
     // The last run drains everything and stops as a service does.
     QVERIFY(startService(m_home));
@@ -194,14 +232,18 @@ void TestFaultCrash::killedAtAnyMomentLosesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(m_buffered.received().contains(test::numberOf(kCalls)), 30000);
     QVERIFY(m_service->stop());
 
-    const auto rows = test::mainMonthFileRows(m_home.path());
+    const auto rows = test::mainMonthFileRows(m_home.path(), m_earlierMonitorText + m_monitor->received());
     QVERIFY(rows);
     const QList<int> stored = callsIn(*rows, kCalls);
     QString why;
     QVERIFY2(inOrderOnce(stored, kCalls, killsWithWorkInHand, &why),
              qPrintable(why + QStringLiteral(": ") + shown(stored)));
+    QVERIFY2(atMostOneRepeatPerKill(stored, kCalls, killsWithWorkInHand, &why),
+             qPrintable(why + QStringLiteral(": ") + shown(stored)));
     const QList<int> forwarded = callsIn(m_buffered.received().split('\n'), kCalls);
     QVERIFY2(inOrderOnce(forwarded, kCalls, killsWithWorkInHand, &why),
+             qPrintable(why + QStringLiteral(": ") + shown(forwarded)));
+    QVERIFY2(atMostOneRepeatPerKill(forwarded, kCalls, killsWithWorkInHand, &why),
              qPrintable(why + QStringLiteral(": ") + shown(forwarded)));
 }
 
@@ -235,6 +277,9 @@ void TestFaultCrash::killedWhileWritingTheBufferFile()
         caught = !QDir(home.path()).entryList(temporary, QDir::Files).isEmpty();
     QVERIFY(killService());
     QVERIFY2(caught, "the write of buffer.dat was over before it could be seen");
+    // The kill came inside the write: its temporary file is still there.
+    QVERIFY2(!QDir(home.path()).entryList(temporary, QDir::Files).isEmpty(),
+             "the write of buffer.dat had ended before the kill");
 
     // The next run has every chunk: the old ones and those of the three calls, in order.
     QVERIFY(startService(home));

@@ -149,7 +149,7 @@ void TestFaultPbxInput::junkNulAndTenMebibytesWithoutLineEnd()
     QTRY_VERIFY_WITH_TIMEOUT(monitor.lastLinkStatus().startsWith("LAN_S 1"), 10000);
     QCOMPARE(pbx.connectedCount(), 1);
 
-    const auto rows = test::mainMonthFileRows(home.path());
+    const auto rows = test::mainMonthFileRows(home.path(), monitor.received());
     QVERIFY(rows);
     QCOMPARE(test::rowsWithRecord(*rows, 1), 1);
     QCOMPARE(test::rowsWithRecord(*rows, 2), 1);

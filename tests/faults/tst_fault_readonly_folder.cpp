@@ -102,7 +102,7 @@ void TestFaultReadOnlyFolder::folderReadOnlyForAWhile()
 
     // Exactly the rows of the writable times are in the month file: those of the read-only spell
     // are lost, the ones after it are there again.
-    const auto rows = test::mainMonthFileRows(home.path());
+    const auto rows = test::mainMonthFileRows(home.path(), monitor.received());
     QVERIFY(rows);
     QCOMPARE(rows->size(), 4);
     for (int n = 1; n <= 6; ++n)

@@ -37,10 +37,9 @@ QByteArray encodedPassword(const QByteArray& cipherKey)
 }
 
 // The rows of tk as text; nothing when the server cannot be reached.
-std::optional<QList<QByteArray>> tkRows(quint16 port)
+std::optional<QList<QByteArray>> tkRows(const QByteArray& server)
 {
-    const auto client = SqlServerClient::open(
-        SqlLogin{"127.0.0.1:" + QByteArray::number(port), "postgres", {}, kSqlDatabaseName});
+    const auto client = SqlServerClient::open(SqlLogin{server, "postgres", {}, kSqlDatabaseName});
     if (!client)
         return std::nullopt;
     return client->selectColumn("select tk::text from tk order by id", {});
@@ -66,8 +65,7 @@ void TestFaultSqlOutage::serverStoppedAndStartedDuringRun()
     QVERIFY2(cluster.create(&error), qPrintable(error));
     QVERIFY2(cluster.start(&error), qPrintable(error));
     {
-        const auto admin = SqlServerClient::open(
-            SqlLogin{"127.0.0.1:" + QByteArray::number(cluster.port()), "postgres", {}, "postgres"});
+        const auto admin = SqlServerClient::open(SqlLogin{cluster.server(), "postgres", {}, "postgres"});
         QVERIFY(admin);
         QVERIFY(admin->execute("create database kalvora_db1", {}));
     }
@@ -80,11 +78,10 @@ void TestFaultSqlOutage::serverStoppedAndStartedDuringRun()
     const QString eventLog = logs.file(QStringLiteral("eventlog.txt"));
     QVERIFY(home.copyInstalled(QStringLiteral("stadat.mdb")) &&
             home.copyInstalled(QStringLiteral("mdb.bin")));
-    QVERIFY(
-        home.write(QStringLiteral("rufwerk.ini"),
-                   test::networkSettings(
-                       pbx.port(), "[MSSQL]\r\nSQL_Server=127.0.0.1:" + QByteArray::number(cluster.port()) +
-                                       "\r\nSQL_Ben=postgres\r\nSQL_PW=" + password + "\r\nsql_mode=2\r\n")));
+    QVERIFY(home.write(QStringLiteral("rufwerk.ini"),
+                       test::networkSettings(pbx.port(), "[MSSQL]\r\nSQL_Server=" + cluster.server() +
+                                                             "\r\nSQL_Ben=postgres\r\nSQL_PW=" + password +
+                                                             "\r\nsql_mode=2\r\n")));
     test::ServiceRun service(home.path(), eventLog);
     QVERIFY(service.start());
     test::MonitorClient monitor;
@@ -94,7 +91,7 @@ void TestFaultSqlOutage::serverStoppedAndStartedDuringRun()
     for (int n = 1; n <= 4; ++n)
         pbx.sendLine(test::numberedLine(n));
     QTRY_VERIFY_WITH_TIMEOUT(monitor.hasRecord(4), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(tkRows(cluster.port()).value_or(QList<QByteArray>{}).size(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(tkRows(cluster.server()).value_or(QList<QByteArray>{}).size(), 4, 5000);
 
     // Outage: twenty records in one burst. Each waited the 15 s connect time-out, they would take
     // five minutes; a refused connection fails at once, so the pump keeps two per second.
@@ -116,14 +113,14 @@ void TestFaultSqlOutage::serverStoppedAndStartedDuringRun()
     for (int n = 25; n <= 28; ++n)
         pbx.sendLine(test::numberedLine(n));
     QTRY_VERIFY_WITH_TIMEOUT(monitor.hasRecord(28), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(rowsHolding(tkRows(cluster.port()), 28), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsHolding(tkRows(cluster.server()), 28), 1, 5000);
 
     // Exactly what is there: every record in the month file; in tk all but those of the outage,
     // for which the server was not there (the service keeps no second copy for it).
-    const auto rows = test::mainMonthFileRows(home.path());
+    const auto rows = test::mainMonthFileRows(home.path(), monitor.received());
     QVERIFY(rows);
     QCOMPARE(rows->size(), 28);
-    const auto tk = tkRows(cluster.port());
+    const auto tk = tkRows(cluster.server());
     QVERIFY(tk);
     QCOMPARE(tk->size(), 8);
     for (int n = 1; n <= 28; ++n) {

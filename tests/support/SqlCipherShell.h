@@ -7,6 +7,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QTest>
 #include <optional>
 
 namespace rufwerk::test {
@@ -69,5 +70,47 @@ inline std::optional<QList<QList<QByteArray>>> monthFileRows(const QString& file
     }
     return rows;
 }
+
+// Another connection to a database file that holds a lock until release() (or the end of the
+// object), as another program writing the file would. Kind Write: the write lock of a begun write
+// (BEGIN IMMEDIATE), so others still read but cannot write. Kind Exclusive: others can neither
+// read nor write.
+class SqlCipherLock final {
+public:
+    enum class Kind { Write, Exclusive };
+
+    // True once the lock is held.
+    [[nodiscard]] bool take(const QString& file, QByteArray password, Kind kind)
+    {
+        m_shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
+        if (!m_shell.waitForStarted(10000))
+            return false;
+        password.replace('\'', "''");
+        const QByteArray begin = kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE";
+        // The count reads the file with the key: a wrong key would fail here, not look locked.
+        m_shell.write("PRAGMA key='" + password + "';\n" + begin +
+                      ";\nSELECT 'locked ' || count(*) FROM sqlite_master;\n");
+        QByteArray shown;
+        return QTest::qWaitFor([&] { return (shown += m_shell.readAllStandardOutput()).contains("locked "); },
+                               10000);
+    }
+    // Ends the transaction and the connection; true when the shell ended normally.
+    bool release()
+    {
+        if (m_shell.state() == QProcess::NotRunning)
+            return true;
+        m_shell.write("ROLLBACK;\n.quit\n");
+        m_shell.closeWriteChannel();
+        if (m_shell.waitForFinished(10000))
+            return m_shell.exitStatus() == QProcess::NormalExit;
+        m_shell.kill();
+        m_shell.waitForFinished(5000);
+        return false;
+    }
+    ~SqlCipherLock() { release(); }
+
+private:
+    QProcess m_shell;
+};
 
 } // namespace rufwerk::test

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace rufwerk::test {
@@ -125,6 +127,52 @@ std::optional<qint64> statusKiB(qint64 pid, const char* field)
 bool catchesSignal(qint64 pid, int number)
 {
     return (statusField(pid, "SigCgt:").toULongLong(nullptr, 16) >> (number - 1)) & 1;
+}
+
+std::optional<QStringList> setprivAsNobody(const QString& program, const QStringList& args)
+{
+    // The group of nobody by its number: its name differs between systems ("nogroup", "nobody").
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        return std::nullopt;
+    return QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                       QStringLiteral("--clear-groups"), program} +
+           args;
+}
+
+std::optional<QDate> stampDate(const QByteArray& stampedText)
+{
+    if (stampedText.size() < 9 || stampedText.at(8) != '*')
+        return std::nullopt;
+    // Two-digit years are this century's, as the service writes them.
+    const QDate day = QDate::fromString(QString::fromLatin1(stampedText.left(8)), QStringLiteral("dd.MM.yy"));
+    if (!day.isValid())
+        return std::nullopt;
+    return day.addYears(100);
+}
+
+QList<QDate> recordMonths(const QByteArray& monitorText)
+{
+    QList<QDate> months;
+    const auto add = [&months](const QDate& day) {
+        const QDate month(day.year(), day.month(), 1);
+        if (!months.contains(month))
+            months << month;
+    };
+    for (const QByteArray& line : monitorText.split('\n')) {
+        if (!line.startsWith("SMDR_"))
+            continue;
+        // "SMDR_" and the link number (one or two digits), then the date stamp.
+        for (const int digits : {1, 2}) {
+            if (const auto day = stampDate(line.mid(5 + digits))) {
+                add(*day);
+                break;
+            }
+        }
+    }
+    add(QDate::currentDate());
+    std::sort(months.begin(), months.end());
+    return months;
 }
 
 } // namespace rufwerk::test

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <optional>
 
@@ -45,5 +48,21 @@ private:
 
 // A local date and time, for manual clocks.
 [[nodiscard]] QDateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+// The arguments of setpriv that run program with args as the user nobody (root ignores file
+// permissions, so a test of them runs the program so); nothing when this system has no nobody.
+[[nodiscard]] std::optional<QStringList> setprivAsNobody(const QString& program,
+                                                         const QStringList& args = {});
+
+// A run may cross midnight or a month end, so tests compare nothing against today's date: the
+// date stamps that the records carry ("dd.MM.yy" before the "*") say which days they came on.
+
+// The day of the date stamp a record line or record message text starts with; nothing when it
+// starts with no date stamp.
+[[nodiscard]] std::optional<QDate> stampDate(const QByteArray& stampedText);
+
+// The months named by the date stamps of the record messages in the monitor text, and the month
+// of the day the check runs (a record stamped before midnight may be stored after it), oldest first.
+[[nodiscard]] QList<QDate> recordMonths(const QByteArray& monitorText);
 
 } // namespace rufwerk::test

@@ -204,17 +204,6 @@ QList<QByteArray> linkStatusFlags(const QByteArray& monitorText)
     return flags;
 }
 
-std::optional<QDate> stampDate(const QByteArray& stampedText)
-{
-    if (stampedText.size() < 9 || stampedText.at(8) != '*')
-        return std::nullopt;
-    // Two-digit years are this century's, as the service writes them.
-    const QDate day = QDate::fromString(QString::fromLatin1(stampedText.left(8)), QStringLiteral("dd.MM.yy"));
-    if (!day.isValid())
-        return std::nullopt;
-    return day.addYears(100);
-}
-
 QByteArray expectedQueuedRest(const QByteArray& sentLine, int link)
 {
     QByteArray rest = '*' + sentLine.trimmed();
@@ -240,30 +229,6 @@ qsizetype recordMessageCount(const QByteArray& monitorText, const QByteArray& se
             ++n;
     }
     return n;
-}
-
-QList<QDate> recordMonths(const QByteArray& monitorText)
-{
-    QList<QDate> months;
-    const auto add = [&months](const QDate& day) {
-        const QDate month(day.year(), day.month(), 1);
-        if (!months.contains(month))
-            months << month;
-    };
-    for (const QByteArray& line : monitorText.split('\n')) {
-        if (!line.startsWith("SMDR_"))
-            continue;
-        // "SMDR_" and the link number (one or two digits), then the date stamp.
-        for (const int digits : {1, 2}) {
-            if (const auto day = stampDate(line.mid(5 + digits))) {
-                add(*day);
-                break;
-            }
-        }
-    }
-    add(QDate::currentDate());
-    std::sort(months.begin(), months.end());
-    return months;
 }
 
 QStringList monthFilesOf(const QList<QDate>& months, const QString& baseName)

@@ -5,6 +5,7 @@
 // tables read from the test cluster.
 
 #include "SqlServerClient.h"
+#include "TestSupport.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -109,10 +110,6 @@ auto settled(Read value, const Value& expected, int timeoutMs) -> decltype(value
 // A run may cross midnight or a month end, so nothing below compares against today's date: the
 // date stamps that the records carry ("dd.MM.yy" before the "*") say which days they came on.
 
-// The day of the date stamp a record line or record message text starts with; nothing when it
-// starts with no date stamp.
-[[nodiscard]] std::optional<QDate> stampDate(const QByteArray& stampedText);
-
 // A record line (as the telephone system sent it, without line end) of link 1 to 10 as the record
 // queue holds it after its date stamp: "*" and the line without its outer blanks, with the link
 // letter at column 12 of the whole line.
@@ -125,10 +122,6 @@ auto settled(Read value, const Value& expected, int timeoutMs) -> decltype(value
 // ("SMDR_", the link, a date stamp and the queued rest).
 [[nodiscard]] qsizetype recordMessageCount(const QByteArray& monitorText, const QByteArray& sentLine,
                                            int link);
-
-// The months named by the date stamps of the record messages in the monitor text, and the month
-// of the day the check runs (a record stamped before midnight may be stored after it), oldest first.
-[[nodiscard]] QList<QDate> recordMonths(const QByteArray& monitorText);
 
 // The month file names of those months for a base name ("tk.mdb", "tk.001", ...).
 [[nodiscard]] QStringList monthFilesOf(const QList<QDate>& months, const QString& baseName);

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -89,12 +90,25 @@ QByteArray pattern(qsizetype size, int seed)
 class TestPipeFanOut final : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void everySocketGetsTheWholeTextFromItsStart_data();
     void everySocketGetsTheWholeTextFromItsStart();
     void aFullSocketTakesItsPartAndLeavesNothingBehind();
     void refusesWhatItCannotHold();
     void aSocketWhosePeerHasGoneDoesNotEndTheProcess();
 };
+
+// The disposition and mask of SIGPIPE come from whoever started the test: a shell or CI runner
+// that ignores or blocks the signal would let a fan-out that raises it pass. The service runs with
+// the default (the signal ends the process), and so does this test.
+void TestPipeFanOut::initTestCase()
+{
+    QVERIFY(std::signal(SIGPIPE, SIG_DFL) != SIG_ERR);
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    QCOMPARE(pthread_sigmask(SIG_UNBLOCK, &brokenPipe, nullptr), 0);
+}
 
 void TestPipeFanOut::everySocketGetsTheWholeTextFromItsStart_data()
 {

@@ -1,45 +1,92 @@
+// The record journal as the service keeps it: the host on a manual clock queues lines as a link
+// does, its pump stores one line a tick and rewrites the journal when it asks for it, and the next
+// start gets back what was not stored. Nothing of the host's steps is copied here.
+#include "FailingSyscall.h"
+#include "HiddenValues.h"
 #include "TestSupport.h"
+#include "core/Clock.h"
+#include "core/EventLog.h"
 #include "forward/ChunkFile.h"
-#include "records/QueueBackup.h"
+#include "host/frmTerminal.h"
 #include "records/RecordJournal.h"
-#include "records/RecordQueue.h"
 
 #include <QFile>
 #include <QTest>
+#include <cerrno>
+#include <sys/syscall.h>
+#include <thread>
 
 using namespace rufwerk;
 
 namespace {
 
-// One step on a queue with its journal: a line queued ("+text") or the oldest line stored ("-").
+// One step of the service: a line queued by a link ("+text") or one tick of the record pump ("-"),
+// which stores the oldest line.
 using Steps = QList<QByteArray>;
 
-// A queue and its journal in a program folder, run as the service runs them: lines pushed, popped
-// and marked done, the journal rewritten whenever it asks for it.
-struct JournaledQueue {
-    explicit JournaledQueue(const QString& folder)
-        : journal(folder + QStringLiteral("/queue.jnl")), queueFile(folder + QStringLiteral("/queue.dat"))
+class RecordingLog final : public EventLog {
+public:
+    void write(EventType, int, const QByteArray& text) override { entries << text; }
+    QList<QByteArray> entries;
+};
+
+// The service in a program folder, from its load up to the first pump tick after its start-up step
+// (3 s after load), which put the last run's lines back on the queue: restored holds them as they
+// were before that tick took the oldest. From then on each "-" is one pump tick (500 ms).
+class Service final {
+public:
+    explicit Service(const QString& folder)
     {
-        queue.InitRecordQueue();
+        host = std::make_unique<frmTerminal>(clock, folder, HiddenValues::build(), log,
+                                             ListenerPorts{0, 0, 0, 0}, QHostAddress::LocalHost);
+        host->onTimerFired = [this](const QString& name) {
+            if (name == QLatin1String("Starttimer"))
+                m_started = true;
+            else if (name == QLatin1String("stack_timer") && m_started && !m_restoredSeen) {
+                m_restoredSeen = true;
+                restored = host->recordQueue().snapshot();
+            }
+        };
+        while (!m_restoredSeen)
+            advance(500);
     }
-    QueueStart start() { return StartQueue(queue, journal, queueFile); }
     void run(const Steps& steps)
     {
         for (const QByteArray& step : steps) {
-            if (step.startsWith('+')) {
-                queue.PushRecordLine(step.mid(1));
-            } else {
-                (void)queue.PopRecordLine();
-                queue.lineDone();
-                if (journal.needsRewrite())
-                    QVERIFY(journal.rewrite(queue.snapshot()));
-            }
+            if (step.startsWith('+'))
+                host->recordQueue().PushRecordLine(step.mid(1));
+            else
+                advance(500);
         }
     }
+    void advance(qint64 ms) { host->timers().advance(clock, ms); }
+    [[nodiscard]] QList<QByteArray> queued() { return host->recordQueue().snapshot(); }
+    [[nodiscard]] bool logged(const QByteArray& text) const
+    {
+        return std::any_of(log.entries.begin(), log.entries.end(),
+                           [&text](const QByteArray& entry) { return entry.contains(text); });
+    }
 
-    RecordJournal journal;
-    QString queueFile;
-    RecordQueueX queue;
+    ManualClock clock{test::at(2010, 12, 10, 12, 0, 0)};
+    RecordingLog log;
+    std::unique_ptr<frmTerminal> host;
+    QList<QByteArray> restored;
+
+private:
+    bool m_started = false;
+    bool m_restoredSeen = false;
+};
+
+// A program folder the service starts in: settings without any link, so only the test queues lines.
+struct Folder {
+    Folder()
+    {
+        QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), "[Einstellungen]\r\ncom=0\r\n"));
+        QVERIFY(folder.copyInstalled(QStringLiteral("stadat.mdb")));
+    }
+    [[nodiscard]] QString path() const { return folder.path(); }
+    [[nodiscard]] QString file(const QString& name) const { return folder.file(name); }
+    test::ProgramFolder folder;
 };
 
 Steps added(int from, int to)
@@ -49,6 +96,8 @@ Steps added(int from, int to)
         steps << "+line " + QByteArray::number(n);
     return steps;
 }
+
+const QByteArray kDamaged = "Record journal damaged";
 
 } // namespace
 
@@ -63,6 +112,8 @@ private slots:
     void fileStaysBoundedWhileLinesPassThrough();
     void stopFileAndJournalTogether_data();
     void stopFileAndJournalTogether();
+    void failedWriteIsMendedByTheNextTick_data();
+    void failedWriteIsMendedByTheNextTick();
 };
 
 void TestRecordJournal::nextStartGetsTheLinesNotStored_data()
@@ -87,21 +138,22 @@ void TestRecordJournal::nextStartGetsTheLinesNotStored()
 {
     QFETCH(Steps, steps);
     QFETCH(QList<QByteArray>, expected);
-    test::ProgramFolder folder;
+    Folder folder;
     {
-        JournaledQueue run(folder.path());
-        QVERIFY(run.start().error.isEmpty());
+        Service run(folder.path());
+        QCOMPARE(run.restored, QList<QByteArray>{});
         run.run(steps);
-        QCOMPARE(run.queue.snapshot(), expected);
+        QCOMPARE(run.queued(), expected);
         // The process dies here: nothing more is written.
     }
-    JournaledQueue next(folder.path());
-    const QueueStart start = next.start();
-    QCOMPARE(start.journal, JournalStatus::Ok);
-    QCOMPARE(next.queue.snapshot(), expected);
-    // The new run's journal holds exactly these lines, and the lines that come now go behind them.
+    Service next(folder.path());
+    QVERIFY(!next.logged(kDamaged));
+    QCOMPARE(next.restored, expected);
+    // The first pump tick of the new run stored the oldest; the lines that come now go behind the
+    // rest, and the journal holds exactly what is queued.
     next.run({"+new"});
-    QCOMPARE(RecordJournal::read(folder.file("queue.jnl")).items, expected + QList<QByteArray>{"new"});
+    QCOMPARE(next.queued(), expected.mid(1) + QList<QByteArray>{"new"});
+    QCOMPARE(RecordJournal::read(folder.file("queue.jnl")).items, next.queued());
 }
 
 void TestRecordJournal::cutAtEveryByteOfTheLastEntry_data()
@@ -122,32 +174,30 @@ void TestRecordJournal::cutAtEveryByteOfTheLastEntry()
     QFETCH(Steps, steps);
     QFETCH(QList<QByteArray>, beforeLast);
     QFETCH(QList<QByteArray>, withLast);
-    test::ProgramFolder written;
+    Folder written;
     qsizetype lastEntryStart = 0;
     {
-        JournaledQueue run(written.path());
-        QVERIFY(run.start().error.isEmpty());
+        Service run(written.path());
         run.run(steps.mid(0, steps.size() - 1));
         lastEntryStart = QFile(written.file("queue.jnl")).size();
         run.run(steps.mid(steps.size() - 1));
     }
-    const QByteArray whole = written.read("queue.jnl");
+    const QByteArray whole = written.folder.read("queue.jnl");
     QVERIFY(whole.size() > lastEntryStart);
 
     for (qsizetype cut = lastEntryStart; cut <= whole.size(); ++cut) {
-        test::ProgramFolder folder;
-        QVERIFY(folder.write("queue.jnl", whole.left(cut)));
-        JournaledQueue next(folder.path());
-        const QueueStart start = next.start();
+        Folder folder;
+        QVERIFY(folder.folder.write("queue.jnl", whole.left(cut)));
+        Service next(folder.path());
         const bool complete = cut == whole.size();
         const bool clean = complete || cut == lastEntryStart;
-        QCOMPARE(start.journal, clean ? JournalStatus::Ok : JournalStatus::Damaged);
-        QCOMPARE(next.queue.snapshot(), complete ? withLast : beforeLast);
+        QCOMPARE(next.logged(kDamaged), !clean);
+        QCOMPARE(next.restored, complete ? withLast : beforeLast);
         // The damage is gone from the new run's journal: what it appends can be read back.
         next.run({"+after the restart"});
         const JournalContent now = RecordJournal::read(folder.file("queue.jnl"));
         QCOMPARE(now.status, JournalStatus::Ok);
-        QCOMPARE(now.items, next.queue.snapshot());
+        QCOMPARE(now.items, next.queued());
     }
 }
 
@@ -165,16 +215,15 @@ void TestRecordJournal::garbledEntryKeepsTheWholeEntriesBeforeIt()
 void TestRecordJournal::fileStaysBoundedWhileLinesPassThrough()
 {
     // A service that runs for years: lines arrive and are stored, a few at a time.
-    test::ProgramFolder folder;
-    JournaledQueue run(folder.path());
-    QVERIFY(run.start().error.isEmpty());
+    Folder folder;
+    Service run(folder.path());
     qint64 largest = 0;
     for (int round = 0; round < 2000; ++round) {
         run.run(added(round * 10, round * 10 + 9));
         run.run(Steps(10, "-"));
         largest = std::max(largest, QFile(folder.file("queue.jnl")).size());
     }
-    QCOMPARE(run.queue.RecordQueueCount(), 0);
+    QCOMPARE(run.host->recordQueue().RecordQueueCount(), 0);
     // 20,000 lines of 13 bytes or less went through: without the rewrites the file would hold
     // all of them (some 500 KB).
     QVERIFY2(largest < 60 * 1024, QByteArray::number(largest).constData());
@@ -200,19 +249,64 @@ void TestRecordJournal::stopFileAndJournalTogether()
     QFETCH(QList<QByteArray>, fileLines);
     QFETCH(QList<QByteArray>, journalLines);
     QFETCH(QList<QByteArray>, expected);
-    test::ProgramFolder folder;
+    Folder folder;
     QVERIFY(writeChunkFile(folder.file("queue.dat"), fileLines));
     if (!journalLines.isEmpty())
-        QVERIFY(folder.write("queue.jnl", RecordJournal::encode(journalLines)));
+        QVERIFY(folder.folder.write("queue.jnl", RecordJournal::encode(journalLines)));
 
-    JournaledQueue next(folder.path());
-    const QueueStart start = next.start();
-    QVERIFY(start.fileRestored);
-    QVERIFY(start.error.isEmpty());
-    QCOMPARE(next.queue.snapshot(), expected);
+    Service next(folder.path());
+    QCOMPARE(next.log.entries, QList<QByteArray>{});
+    QCOMPARE(next.restored, expected);
     // From now on the journal alone keeps them.
     QVERIFY(!QFile::exists(folder.file("queue.dat")));
-    QCOMPARE(RecordJournal::read(folder.file("queue.jnl")).items, expected);
+    QCOMPARE(RecordJournal::read(folder.file("queue.jnl")).items, next.queued());
+}
+
+// A journal write fails (the disk is full, or fails): the lines are still queued, the next pump
+// tick rewrites the journal, which then holds exactly the queue, and a restart gets every line
+// back. The write fails for the thread that queues the lines only, as a link's event would meet it.
+void TestRecordJournal::failedWriteIsMendedByTheNextTick_data()
+{
+    QTest::addColumn<int>("errorCode");
+    QTest::newRow("disk full (ENOSPC)") << ENOSPC;
+    QTest::newRow("disk error (EIO)") << EIO;
+}
+
+void TestRecordJournal::failedWriteIsMendedByTheNextTick()
+{
+    QFETCH(int, errorCode);
+    Folder folder;
+    const QList<QByteArray> before{"line 1", "line 2"};
+    const QList<QByteArray> during{"line 3", "line 4", "line 5"};
+    {
+        Service run(folder.path());
+        run.run({"+line 1", "+line 2"});
+        bool filtered = false;
+        std::thread link([&] {
+            filtered = test::failSyscallInThisThread(__NR_write, errorCode);
+            if (filtered)
+                run.run({"+line 3", "+line 4", "+line 5"});
+        });
+        link.join();
+        if (!filtered)
+            QSKIP("the kernel refuses a seccomp filter here, so write cannot be made to fail");
+        QCOMPARE(run.queued(), before + during);
+        // Until the next tick the file lacks what could not be written.
+        QVERIFY(RecordJournal::read(folder.file("queue.jnl")).items != run.queued());
+
+        run.run({"-"});
+        QCOMPARE(run.queued(), QList<QByteArray>{"line 2"} + during);
+        const JournalContent mended = RecordJournal::read(folder.file("queue.jnl"));
+        QCOMPARE(mended.status, JournalStatus::Ok);
+        QCOMPARE(mended.items, run.queued());
+        // Entries written after the mend are read back too.
+        run.run({"+line 6"});
+        QCOMPARE(RecordJournal::read(folder.file("queue.jnl")).items, run.queued());
+        // The process dies here.
+    }
+    Service next(folder.path());
+    QVERIFY(!next.logged(kDamaged));
+    QCOMPARE(next.restored, QList<QByteArray>{"line 2"} + during + QList<QByteArray>{"line 6"});
 }
 
 QTEST_GUILESS_MAIN(TestRecordJournal)

@@ -1,6 +1,8 @@
 #include "ThrowawayCluster.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -21,12 +23,34 @@ QString findTool(const QString& name)
     return found.isEmpty() ? QStandardPaths::findExecutable(name) : found;
 }
 
-quint16 freeLoopbackPort()
+// The server is stopped and started again on the same address, and nothing can hold the port for
+// it in between. So the address is this process's own on the loopback network (127.0.0.0/8
+// answers on every address), which no other test's server uses, and the port lies below the
+// system's ephemeral range, which no port-0 bind and no outgoing connection ever gets.
+QHostAddress ownLoopbackAddress()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
+    const auto pid = static_cast<quint32>(getpid());
+    return QHostAddress((127u << 24) | ((1 + (pid >> 8) % 254) << 16) | ((pid & 0xff) << 8) | 1u);
+}
+
+quint16 firstEphemeralPort()
+{
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (!range.open(QIODevice::ReadOnly))
+        return 32768;
+    const quint16 first = range.readAll().simplified().split(' ').value(0).toUShort();
+    return first > 20000 ? first : 32768;
+}
+
+quint16 freePortBelowEphemeral(const QHostAddress& address)
+{
+    const quint16 end = firstEphemeralPort();
+    for (quint16 port = 20000; port < end; ++port) {
+        QTcpServer probe;
+        if (probe.listen(address, port))
+            return port;
+    }
+    return 0;
 }
 
 } // namespace
@@ -76,7 +100,9 @@ bool ThrowawayCluster::create(QString* error)
             return false;
         }
     }
-    m_port = freeLoopbackPort();
+    const QHostAddress address = ownLoopbackAddress();
+    m_host = address.toString().toLatin1();
+    m_port = freePortBelowEphemeral(address);
     if (m_port == 0) {
         *error = QStringLiteral("no free loopback port");
         return false;
@@ -91,9 +117,9 @@ bool ThrowawayCluster::create(QString* error)
 
 bool ThrowawayCluster::start(QString* error)
 {
-    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=%3 -c fsync=off")
                                 .arg(m_port)
-                                .arg(m_dir.path());
+                                .arg(m_dir.path(), QString::fromLatin1(m_host));
     m_running = run(QStringLiteral("pg_ctl"),
                     {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-o"),
                      options, QStringLiteral("-l"), m_dir.filePath(QStringLiteral("server.log")),

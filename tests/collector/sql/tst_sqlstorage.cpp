@@ -696,7 +696,7 @@ void TestSqlStorage::serverStoppedInMidRun()
     QVERIFY2(cluster.create(&error), qPrintable(error));
     QVERIFY2(cluster.start(&error), qPrintable(error));
 
-    const QByteArray server = "127.0.0.1:" + QByteArray::number(cluster.port());
+    const QByteArray server = cluster.server();
     const SqlLogin own{server, "postgres", {}, kSqlDatabaseName};
     const QString created =
         adminExec({"create database kalvora_db1"}, SqlLogin{server, "postgres", {}, "postgres"});

@@ -81,9 +81,13 @@ private slots:
         QVERIFY(place(QStringLiteral("adm_german.ini"), languageFile));
         test::HomeFolder home(folder.path());
         test::ScriptedDialogs dialogs;
-        ComMode = QStringLiteral("0");
+        ComMode = QStringLiteral("49"); // left over from an earlier window: the start-up loads "com" afresh
         Monitor monitor;
         QVERIFY(monitor.Form_Load());
+        // No usable "com" is the network mode: tab 1 on, tab 5 off.
+        QCOMPARE(ComMode, QStringLiteral("0"));
+        QVERIFY(monitor.ui.sevTabStrip1->isTabEnabled(0));
+        QVERIFY(!monitor.ui.sevTabStrip1->isTabEnabled(4));
         QCOMPARE(monitor.Top(), top);
         QCOMPARE(int(LanguageCode), languageCode);
         QCOMPARE(monitor.ui.Command1->text(), command1);

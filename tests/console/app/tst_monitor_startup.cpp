@@ -98,11 +98,12 @@ private slots:
         test::ProgramFolder folder;
         test::HomeFolder home(folder.path());
         test::ScriptedDialogs dialogs;
-        ComMode = QStringLiteral("0");
+        ComMode = QStringLiteral("1"); // left over from an earlier window: the start-up loads "com" afresh
         Monitor monitor;
         QVERIFY(monitor.Form_Load());
 
         QVERIFY(dialogs.boxes.isEmpty());
+        QCOMPARE(ComMode, QStringLiteral("0"));
         QCOMPARE(LanguageCode, qint16(49));
         QVERIFY(monitor.ui.menuDeutsch->isChecked());
         QVERIFY(!monitor.ui.menuEnglisch->isChecked());
@@ -191,9 +192,12 @@ private slots:
         QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), test::settingsFile({{"com", com.toLatin1()}})));
         test::HomeFolder home(folder.path());
         test::ScriptedDialogs dialogs;
-        ComMode = com; // what the settings loader reads from "com"
+        // The opposite mode, left over from an earlier window: only the start-up's load of "com"
+        // gives the expected tabs.
+        ComMode = tab5Enabled ? QStringLiteral("0") : QStringLiteral("1");
         Monitor monitor;
         QVERIFY(monitor.Form_Load());
+        QCOMPARE(ComMode, com);
         QCOMPARE(monitor.ui.sevTabStrip1->isTabEnabled(0), tab1Enabled);
         QCOMPARE(monitor.ui.sevTabStrip1->isTabEnabled(4), tab5Enabled);
         // Tab 1 stays the selected tab even when it is disabled.
@@ -237,7 +241,7 @@ private slots:
             row(qPrintable(QStringLiteral("Coolbar1_Button%1").arg(i)), "QToolButton", QString());
         row("sevTabStrip1", "QTabWidget", QStringLiteral("sevTabStrip1"));
         row("sevProgressBar1", "QProgressBar", QStringLiteral("sevProgressBar1"));
-        row("txtPort", "QLineEdit", QStringLiteral("txtPort"));
+        row("txtPort", "QLineEdit", QStringLiteral("Dienst-Port"));
         row("stBar", "QStatusBar", QStringLiteral("stBar"));
         row("sevText1", "QLineEdit", QStringLiteral("IP Port der TK Anlage"));
         row("sevText2", "QLineEdit", QStringLiteral("SMDR Port"));
@@ -296,8 +300,10 @@ private slots:
             "MS SQL Server", "Admin SQL Benutzer", "Admin SQL Password", "lokales Server DB-Verzeichnis",
             "SQL Benutzer",  "SQL Password",       "MS SQL Server"};
         for (int i = 0; i < 7; ++i) {
+            // The two server fields are told apart by the frame around the second.
             row(qPrintable(QStringLiteral("sevText8(%1)").arg(i)), "QLineEdit",
-                QString::fromUtf8(sqlCaptions[i]));
+                (i == 6 ? QStringLiteral("Datenbank und Benutzer anlegen: ") : QString()) +
+                    QString::fromUtf8(sqlCaptions[i]));
             row(qPrintable(QStringLiteral("sevText8(%1)_label").arg(i)), "QLabel",
                 QString::fromUtf8(sqlCaptions[i]));
         }

@@ -63,8 +63,9 @@ private slots:
         QTest::addColumn<QByteArray>("savedLeft");
         QTest::newRow("placed in twips, written back unchanged")
             << 1230.0f << 4560.0f << QPoint() << QByteArray("1230") << QByteArray("4560");
-        QTest::newRow("moved by the user, 15 twips a pixel")
-            << 500.0f << 500.0f << QPoint(101, 40) << QByteArray("600") << QByteArray("1515");
+        // Saved texts left empty: the pixels moved to, in twips of the screen's DPI (15 a pixel at 96).
+        QTest::newRow("moved by the user, 1440 / DPI twips a pixel")
+            << 500.0f << 500.0f << QPoint(101, 40) << QByteArray() << QByteArray();
         QTest::newRow("a fraction keeps its decimals")
             << 502.5f << 0.0f << QPoint() << QByteArray("502.5") << QByteArray("0");
     }
@@ -87,6 +88,10 @@ private slots:
             monitor.setLeft(left);
             if (!movedToPixels.isNull())
                 monitor.move(movedToPixels);
+            if (savedTop.isEmpty()) {
+                savedTop = QByteArray::number(movedToPixels.y() * 1440.0 / monitor.logicalDpiY());
+                savedLeft = QByteArray::number(movedToPixels.x() * 1440.0 / monitor.logicalDpiX());
+            }
             QTest::mouseClick(monitor.ui.Coolbar1Button[3], Qt::LeftButton);
             QVERIFY(!monitor.isVisible());
             QCOMPARE(test::setting(folder.path(), "monitor_top"), savedTop);

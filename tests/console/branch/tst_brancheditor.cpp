@@ -4,6 +4,7 @@
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "IniFile.h"
+#include "SqlCipherShell.h"
 #include "TestSupport.h"
 #include "app/IpField.h"
 #include "app/Monitor.h"
@@ -174,6 +175,127 @@ private slots:
         QVERIFY2(
             w.monitor->statusText().startsWith(QStringLiteral("stadat.mdb konnte nicht gelesen werden: ")),
             qPrintable(w.monitor->statusText()));
+    }
+
+    // A stored address that the IP field cannot show and a priority that is no entry of the list
+    // are saved back as they were when the user did not touch those fields.
+    void untouchedFieldsSaveTheStoredValues_data()
+    {
+        QTest::addColumn<QByteArray>("benname");
+        QTest::addColumn<QByteArray>("aktiv");
+        QTest::newRow("host name, priority 0") << QByteArray("pbx-nord.example.org") << QByteArray("0");
+        QTest::newRow("IPv6 address, priority 15") << QByteArray("fe80::1") << QByteArray("15");
+        QTest::newRow("five groups, no priority") << QByteArray("10.0.0.7.1") << QByteArray();
+        QTest::newRow("dotted address, priority text") << QByteArray("10.0.0.7") << QByteArray("hoch");
+        QTest::newRow("blanked row") << QByteArray("0.0.0.0") << QByteArray("0");
+        QTest::newRow("shown as stored") << QByteArray("10.0.0.7") << QByteArray("3");
+    }
+    void untouchedFieldsSaveTheStoredValues()
+    {
+        QFETCH(QByteArray, benname);
+        QFETCH(QByteArray, aktiv);
+        Window w;
+        w.seed({{"Nord", benname, "9100", aktiv}, {"Sued", "10.0.0.8", "9101", "2"}});
+        w.editor->LoadBranchPbxGrid();
+        const QStringList before = rowTexts(w.grid(), 0);
+        w.editor->sevGrid1_SelectBranchPbx(0);
+        QTest::mouseClick(w.monitor->ui.Command9, Qt::LeftButton);
+        QVERIFY(w.dialogs.boxes.isEmpty());
+        QCOMPARE(rowTexts(w.grid(), 0), before);
+        const EmbeddedDb db(w.folder.file(kStadatFile), HiddenValues::build().StadatDbPassword);
+        DbTable table;
+        QVERIFY(db.readTable(kBranchPbxTable, &table));
+        QVERIFY(!table.rows.isEmpty());
+        QCOMPARE((QList<QByteArray>{table.value(0, "name1"), table.value(0, "benname"), table.value(0, "pw"),
+                                    table.value(0, "aktiv")}),
+                 (QList<QByteArray>{"Nord", benname, "9100", aktiv}));
+    }
+
+    // Typing an address or choosing a priority replaces what was stored.
+    void editedFieldsReplaceTheStoredValues()
+    {
+        Window w;
+        w.seed({{"Nord", "pbx-nord.example.org", "9100", "0"}});
+        w.editor->LoadBranchPbxGrid();
+        w.editor->sevGrid1_SelectBranchPbx(0);
+        QLineEdit* address = w.monitor->ui.sevText6[0];
+        address->setFocus();
+        address->selectAll();
+        QTest::keyClicks(address, QStringLiteral("10.0.0.9"));
+        QComboBox* priority = w.monitor->ui.sevText5_0;
+        priority->setFocus();
+        QTest::keyClick(priority, Qt::Key_Down);
+        QCOMPARE(priority->currentText(), QStringLiteral(" 1"));
+        QTest::mouseClick(w.monitor->ui.Command9, Qt::LeftButton);
+        QCOMPARE(rowTexts(w.grid(), 0), (QStringList{"1", "001", "Nord", "10.0.0.9", "9100", "1"}));
+
+        // A row shown as stored forgets what the row before could not show.
+        w.seed({{"Sued", "10.0.0.8", "9101", "2"}});
+        w.seed({{"West", "pbx-west", "9102", "0"}});
+        w.editor->LoadBranchPbxGrid();
+        w.editor->sevGrid1_SelectBranchPbx(2);
+        w.editor->sevGrid1_SelectBranchPbx(1);
+        QTest::mouseClick(w.monitor->ui.Command9, Qt::LeftButton);
+        QCOMPARE(rowTexts(w.grid(), 1), (QStringList{"2", "002", "Sued", "10.0.0.8", "9101", "2"}));
+    }
+
+    // Another program holds "stadat.mdb" in a write of its own when a button writes (the list was
+    // read before, and reads still work): a box says the write failed, nothing changes in the file
+    // or the list, the delete keeps the branch's month files; once the lock is gone the same press
+    // works.
+    void writeLockedFileAtWriteTime_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("written"); // row 1 in the list after the press that works
+        QTest::newRow("Speichern changes the row")
+            << QStringLiteral("Command9") << QStringList{"1", "001", "Nord", "10.0.0.7", "9200", "1"};
+        QTest::newRow("Löschen blanks the row and removes its month files")
+            << QStringLiteral("Command16") << QStringList{"1", "001", "", "0.0.0.0", "", "0"};
+    }
+    void writeLockedFileAtWriteTime()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, written);
+        Window w;
+        w.seed({{"Nord", "10.0.0.7", "9100", "1"}, {"Sued", "10.0.0.8", "9101", "2"}});
+        QVERIFY(w.folder.write(QStringLiteral("122026tk.001"), "month file of row 1"));
+        w.editor->LoadBranchPbxGrid();
+        const QStringList listed{"1", "001", "Nord", "10.0.0.7", "9100", "1"};
+        QCOMPARE(rowTexts(w.grid(), 0), listed);
+        const QByteArray before = w.folder.read(kStadatFile);
+        auto* press = w.monitor->findChild<QPushButton*>(button);
+        QVERIFY(press);
+        const auto choose = [&w] {
+            w.editor->sevGrid1_SelectBranchPbx(0);
+            w.monitor->ui.sevText6[1]->setText(QStringLiteral("9200"));
+        };
+
+        {
+            test::SqlCipherLock lock;
+            QVERIFY(lock.take(w.folder.file(kStadatFile), HiddenValues::build().StadatDbPassword,
+                              test::SqlCipherLock::Kind::Write));
+            choose();
+            QTest::mouseClick(press, Qt::LeftButton);
+            const QList<test::ScriptedDialogs::Box> boxes = w.dialogs.boxes;
+            QVERIFY(!boxes.isEmpty());
+            QCOMPARE(boxes.last().kind, QStringLiteral("message"));
+            QVERIFY2(
+                boxes.last().text.startsWith(QStringLiteral("stadat.mdb konnte nicht geschrieben werden: ")),
+                qPrintable(boxes.last().text));
+            QCOMPARE(rowTexts(w.grid(), 0), listed);
+            QVERIFY(QFile::exists(w.folder.file(QStringLiteral("122026tk.001"))));
+            QVERIFY(lock.release());
+        }
+        QCOMPARE(w.folder.read(kStadatFile), before);
+
+        w.dialogs.boxes.clear();
+        choose();
+        QTest::mouseClick(press, Qt::LeftButton);
+        for (const test::ScriptedDialogs::Box& box : w.dialogs.boxes)
+            QVERIFY2(box.kind == QLatin1String("question"), qPrintable(box.text));
+        QCOMPARE(rowTexts(w.grid(), 0), written);
+        QCOMPARE(QFile::exists(w.folder.file(QStringLiteral("122026tk.001"))),
+                 button == QLatin1String("Command9"));
     }
 };
 

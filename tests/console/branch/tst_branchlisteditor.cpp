@@ -1,12 +1,12 @@
 #include "Cp1252.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
+#include "SqlCipherShell.h"
 #include "TestSupport.h"
 #include "branch/BranchEditorRules.h"
 #include "branch/BranchListEditor.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTest>
 
 using namespace rufwerk;
@@ -368,14 +368,9 @@ private slots:
         Rig rig;
         rig.seed(numbered(1));
         QVERIFY(rig.editor->load(kMain));
-        QProcess holder;
-        holder.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), rig.folder.file(kStadatFile)});
-        QVERIFY(holder.waitForStarted(10000));
-        QByteArray key = rig.password;
-        key.replace('\'', "''");
-        holder.write("PRAGMA key='" + key + "';\nBEGIN EXCLUSIVE;\nSELECT 'locked';\n");
-        QByteArray shown;
-        QTRY_VERIFY_WITH_TIMEOUT((shown += holder.readAllStandardOutput()).contains("locked"), 10000);
+        test::SqlCipherLock holder;
+        QVERIFY(
+            holder.take(rig.folder.file(kStadatFile), rig.password, test::SqlCipherLock::Kind::Exclusive));
 
         const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
         rig.editor->add(edited, kMain);
@@ -384,9 +379,7 @@ private slots:
                  qPrintable(rig.messages.first()));
         QCOMPARE(rig.editor->rows().size(), 1);
 
-        holder.write("ROLLBACK;\n.quit\n");
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(10000));
+        QVERIFY(holder.release());
         QCOMPARE(rig.table(), numbered(1));
         rig.editor->add(edited, kMain);
         QCOMPARE(rig.table().size(), 2);

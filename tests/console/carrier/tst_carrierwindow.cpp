@@ -1,6 +1,7 @@
 // The carrier window driven as a user does, offscreen, on real "Carrier1.mdb" files.
 #include "CarrierFixture.h"
 #include "IniFile.h"
+#include "SqlCipherShell.h"
 #include "carrier/CarrierForm.h"
 #include "carrier/SplashForm.h"
 #include "dialogs/Dialogs.h"
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
@@ -332,6 +334,40 @@ private slots:
         QTRY_VERIFY(!w->splash());
     }
 
+    // Another program writes "Carrier1.mdb" (it holds the write lock; reads still work) when the
+    // close button's rewrite runs, after the window has read the list: a box says why, the file stays
+    // byte for byte, no marker, the window stays open; once the lock is gone the close works.
+    void writeLockedFileAtCloseKeepsTheWindow()
+    {
+        CarrierFixture f;
+        QVERIFY(f.ready());
+        QVERIFY(f.seed({{"B", "0200", "5", "", "60", "0"}, {"A", "0100", "1", "2", "30", "1"}}));
+        const auto w = open(f);
+        QCOMPARE(gridColumn(*w, 1), (QStringList{"A", "B"}));
+        const QByteArray before = f.folder().read("Carrier1.mdb");
+        {
+            test::SqlCipherLock lock;
+            QVERIFY(lock.take(f.dbPath(), CarrierFixture::password(), test::SqlCipherLock::Kind::Write));
+            QTest::mouseClick(w->roCommand1, Qt::LeftButton);
+            w->Timer1_Timer();
+            QCOMPARE(m_boxes.size(), 1);
+            QVERIFY2(m_boxes[0].text.startsWith(QStringLiteral("Fehler: ")), qPrintable(m_boxes[0].text));
+            QVERIFY(w->isVisible());
+            QVERIFY(!QFile::exists(f.folder().file("carr.tka")));
+            QTRY_VERIFY(!w->splash());
+            QVERIFY(lock.release());
+        }
+        QCOMPARE(f.folder().read("Carrier1.mdb"), before);
+
+        QTest::mouseClick(w->roCommand1, Qt::LeftButton);
+        w->Timer1_Timer();
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(!w->isVisible());
+        QVERIFY(QFile::exists(f.folder().file("carr.tka")));
+        QCOMPARE(f.rows()[0][1], QByteArray("A"));
+        QCOMPARE(f.rows()[1][1], QByteArray("B"));
+    }
+
     void markerThatCannotBeCreatedIsReported_data()
     {
         QTest::addColumn<QString>("in_the_way"); // "folder" or "link"
@@ -435,6 +471,32 @@ private slots:
         QCOMPARE(again->sevGrid1->columnWidth(2), 222);
         QCOMPARE(ReadIniValue(f.folder().file("kalvora.ini"), "carrier1", "ColWidths", "").split(',').size(),
                  7);
+    }
+
+    // Dragging a column edge writes "kalvora.ini" once, when the drag ends, not on every step.
+    void columnDragSavesOnceWhenItEnds()
+    {
+        CarrierFixture f;
+        QVERIFY(f.ready());
+        const auto w = open(f);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QHeaderView* header = w->sevGrid1->horizontalHeader();
+        const QString ini = f.folder().file("kalvora.ini");
+        const QByteArray before = ReadIniValue(ini, "carrier1", "ColWidths", "none");
+        const int width = header->sectionSize(2);
+        const QPoint edge(header->sectionViewportPosition(2) + width - 1, header->height() / 2);
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, edge);
+        for (int step = 1; step <= 5; ++step) {
+            QMouseEvent move(QEvent::MouseMove, edge + QPoint(10 * step, 0),
+                             header->viewport()->mapToGlobal(edge + QPoint(10 * step, 0)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(header->viewport(), &move);
+        }
+        QCOMPARE(header->sectionSize(2), width + 50);
+        QCOMPARE(ReadIniValue(ini, "carrier1", "ColWidths", "none"), before);
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(50, 0));
+        QCOMPARE(ReadIniValue(ini, "carrier1", "ColWidths", "none").split(',').value(2),
+                 QByteArray::number(width + 50));
     }
 
     void splashFrameClickClosesIt()

@@ -5,12 +5,14 @@
 #include "ConsoleTestSupport.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
+#include "SqlCipherShell.h"
 #include "TestSupport.h"
 #include "app/Monitor.h"
 #include "branch/BranchEditor.h"
 #include "carrier/CarrierForm.h"
 #include "dialogs/Dialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace rufwerk;
 
@@ -61,39 +65,38 @@ bool answers(Monitor& monitor)
     return ok;
 }
 
-// Another connection holding the database file in an exclusive transaction, as a writer would.
-class Holder {
-public:
-    bool lock(const QString& path, QByteArray key)
-    {
-        m_process.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), path});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        key.replace('\'', "''");
-        m_process.write("PRAGMA key='" + key + "';\nBEGIN EXCLUSIVE;\nSELECT 'locked';\n");
-        QByteArray shown;
-        return QTest::qWaitFor(
-            [&] { return (shown += m_process.readAllStandardOutput()).contains("locked"); }, 10000);
+// Runs one case of this test again as the user nobody, in a temporary folder of its own, and
+// whether it passed (not skipped); what it printed in *output.
+bool rerunAsNobody(const char* testCase, QByteArray* output)
+{
+    QTemporaryDir scratch;
+    const passwd* nobody = getpwnam("nobody");
+    const auto arguments =
+        test::setprivAsNobody(QCoreApplication::applicationFilePath(), {QLatin1String(testCase)});
+    if (!scratch.isValid() || !nobody || !arguments ||
+        chown(QFile::encodeName(scratch.path()).constData(), nobody->pw_uid, nobody->pw_gid) != 0) {
+        *output = "no folder for the user nobody";
+        return false;
     }
-    ~Holder()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.write("ROLLBACK;\n.quit\n");
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-    }
-
-private:
-    QProcess m_process;
-};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), scratch.path());
+    environment.insert(QStringLiteral("HOME"), scratch.path());
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess rerun;
+    rerun.setProcessEnvironment(environment);
+    rerun.setProcessChannelMode(QProcess::MergedChannels);
+    rerun.start(QStringLiteral("setpriv"), *arguments);
+    const bool ended = rerun.waitForFinished(60000);
+    *output = rerun.readAll();
+    return ended && rerun.exitStatus() == QProcess::NormalExit && rerun.exitCode() == 0 &&
+           output->contains("Totals: 3 passed, 0 failed, 0 skipped");
+}
 
 enum class DbFault { Junk, CutInHalf, WrongPassword, Locked };
 
 // Puts the fault into the database file (a copy of the installed one); the holder keeps a lock.
 bool damage(const test::ProgramFolder& folder, const QString& name, const QByteArray& password, DbFault fault,
-            Holder& holder)
+            test::SqlCipherLock& holder)
 {
     const QString path = folder.file(name);
     switch (fault) {
@@ -108,7 +111,7 @@ bool damage(const test::ProgramFolder& folder, const QString& name, const QByteA
         return EmbeddedDb(path, "another password").create({QStringLiteral("CREATE TABLE t (a TEXT)")});
     }
     case DbFault::Locked:
-        return holder.lock(path, password);
+        return holder.take(path, password, test::SqlCipherLock::Kind::Exclusive);
     }
     return false;
 }
@@ -165,9 +168,15 @@ private slots:
     }
 
     // The program folder is read-only: the start-up reads what is there, writes nothing, asks
-    // nothing, and the files are unchanged.
+    // nothing, and the files are unchanged. Root writes into read-only folders, so as root (CI) the
+    // case runs again in a process of the user nobody.
     void readOnlyFolderIsReadAndLeftAlone()
     {
+        if (geteuid() == 0) {
+            QByteArray output;
+            QVERIFY2(rerunAsNobody("readOnlyFolderIsReadAndLeftAlone", &output), output.constData());
+            return;
+        }
         test::ProgramFolder folder;
         const QByteArray settings = test::settingsFile({{"monitor_top", "1200"}, {"Sprache", "49"}});
         QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), settings));
@@ -181,11 +190,8 @@ private slots:
         const auto restore = qScopeGuard([&folder] {
             QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
-        if (QFileInfo(folder.path()).isWritable() &&
-            QFile(folder.file(QStringLiteral("probe"))).open(QIODevice::WriteOnly)) {
-            QFile::remove(folder.file(QStringLiteral("probe")));
-            QSKIP("this user writes into read-only folders (root)");
-        }
+        QVERIFY2(!QFile(folder.file(QStringLiteral("probe"))).open(QIODevice::WriteOnly),
+                 "this user writes into read-only folders");
         test::HomeFolder home(folder.path());
         test::ScriptedDialogs dialogs;
         Monitor monitor;
@@ -213,7 +219,7 @@ private slots:
         for (QTimer* timer : monitor.findChildren<QTimer*>())
             timer->stop();
         monitor.show();
-        Holder holder;
+        test::SqlCipherLock holder;
         QVERIFY(damage(folder, QStringLiteral("stadat.mdb"), HiddenValues::build().StadatDbPassword, fault,
                        holder));
         const QByteArray before = folder.read(QStringLiteral("stadat.mdb"));
@@ -236,7 +242,7 @@ private slots:
         test::CarrierFixture f;
         QVERIFY(f.ready());
         QVERIFY(f.seedCount(2));
-        Holder holder;
+        test::SqlCipherLock holder;
         QVERIFY(damage(f.folder(), QStringLiteral("Carrier1.mdb"), test::CarrierFixture::password(), fault,
                        holder));
         const QByteArray before = f.folder().read(QStringLiteral("Carrier1.mdb"));

@@ -78,7 +78,8 @@ private slots:
         QVERIFY(c.written && c.started);
         // The ticks are run here: the real timer must not add one.
         c.monitor.ui.SQL_Timer1->setInterval(3600 * 1000);
-        const QString server = QStringLiteral("127.0.0.1,%1").arg(cluster.port());
+        const QString server =
+            QStringLiteral("%1,%2").arg(QString::fromLatin1(cluster.host())).arg(cluster.port());
         c.field(0)->setText(server);
         c.field(1)->setText(QStringLiteral("postgres"));
         QVERIFY(!storableSetupPassword().isEmpty());

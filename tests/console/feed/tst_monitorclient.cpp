@@ -10,30 +10,58 @@
 #include "feed/RecordGridModel.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace rufwerk;
 using namespace rufwerk::test;
 
 namespace {
 
-// A port on 127.0.0.1 where nothing listens: taken from the system, then given back.
-quint16 refusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+// A port on 127.0.0.1 where nothing listens, for as long as the object lives: its socket is bound
+// but never listens, so a connection to it is refused and no other program can bind the port.
+class RefusedPort final {
+public:
+    RefusedPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~RefusedPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
 
 // The watchdog asks the language file for "Status: Keine Verbindung zum Dienst"; its keys match
 // without regard to case, so once the start state has put "Status: keine ..." into the file, that
@@ -92,9 +120,11 @@ private slots:
     // refused attempt and the watchdog's own text, and the port box is editable every other tick.
     void refusedPortAlternates()
     {
+        const RefusedPort refused;
+        QVERIFY(refused.port() != 0);
         Window w;
         w.start();
-        w.ui().txtPort->setText(QString::number(refusedPort()));
+        w.ui().txtPort->setText(QString::number(refused.port()));
         QCOMPARE(w.monitor->statusText(), QStringLiteral("Status: Offline"));
         w.client->Timer1_Timer();
         QCOMPARE(w.monitor->Coolbar1Tag, QStringLiteral("Go"));
@@ -158,13 +188,17 @@ private slots:
 
         // A record cut in two arrivals, then a status line with links 1 and 3 up.
         const QByteArray record = "SMDR_1016.12.26* 10:30 017 JIVOT 00:03:00 0815 0301234567\r\n";
+        // The window reads its socket in its own slot, connected before this spy: once the spy has
+        // seen the arrival and nothing is left unread, the window has handled the first half.
+        QSignalSpy arrivals(&w.client->socket(), &QIODevice::readyRead);
         feed->write(record.left(17));
         feed->flush();
-        QTest::qWait(50);
+        QTRY_VERIFY(!arrivals.isEmpty() && w.client->socket().bytesAvailable() == 0);
         QCOMPARE(w.client->model()->rowCount(), 0);
         feed->write(record.mid(17) + statusMessage("10100000000", "10999"));
-        QTRY_COMPARE(w.client->model()->rowCount(), 1);
+        // The status line behind the record says the whole rest has been handled.
         QTRY_COMPARE(fieldColour(w.ui().sevText2), kGreen);
+        QCOMPARE(w.client->model()->rowCount(), 1);
         const QModelIndex top = w.ui().Grid1->model()->index(0, 0);
         QCOMPARE(top.data().toString(), QStringLiteral("16.12.26* 10:30 017 JIVOT 00:03:00 0815 0301234567"));
         QCOMPARE(top.siblingAtColumn(2).data().toString(), QStringLiteral("SMDR_10"));
@@ -220,18 +254,61 @@ private slots:
                  QStringLiteral("%1,123,%2").arg(widths.at(0)).arg(widths.at(2)));
     }
 
-    void findRecordMakesTheRowCurrent()
+    // The search text typed above Grid1 finds the newest record that begins with it (Enter); a
+    // double click on a branch row finds that branch's newest record on tab "Daten Monitor".
+    void searchThroughTheWindow()
     {
         Window w;
+        w.seedBranches(9);
         w.start();
         w.client->Timer1_Timer();
+        branchEditorOf(*w.monitor)->LoadBranchPbxGrid();
+        QCOMPARE(w.ui().sevGrid1->rowCount(), 9);
         w.client->model()->addRows(
-            {{QStringLiteral("15.12.26* a"), QStringLiteral("10:00:00"), QStringLiteral("SMDR_2")},
-             {QStringLiteral("16.12.26* b"), QStringLiteral("10:00:01"), QStringLiteral("SMDR_1")}});
-        w.client->sevGrid1_FindRecord(2, QStringLiteral("SMDR_2"));
+            {{QStringLiteral("15.12.26* a"), QStringLiteral("10:00:00"), QStringLiteral("SMDR_3")},
+             {QStringLiteral("15.12.26* b"), QStringLiteral("10:00:01"), QStringLiteral("SMDR_10")},
+             {QStringLiteral("16.12.26* c"), QStringLiteral("10:00:02"), QStringLiteral("SMDR_3")},
+             {QStringLiteral("16.12.26* d"), QStringLiteral("10:00:03"), QStringLiteral("SMDR_1")}});
+        auto current = [&w] {
+            const QModelIndex index = w.ui().Grid1->currentIndex();
+            return index.isValid() ? index.data().toString() : QString();
+        };
+        w.monitor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.monitor.get()));
+        w.ui().sevTabStrip1->setCurrentWidget(w.ui().Grid1->parentWidget());
+
+        QLineEdit* search = w.ui().Grid1Search;
+        QCOMPARE(w.ui().Grid1SearchLabel->buddy(), search);
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("15.12"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(current(), QStringLiteral("15.12.26* b")); // the newest match is on top
+        search->clear();
+        QTest::keyClicks(search, QStringLiteral("17.12"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(current(), QStringLiteral("15.12.26* b")); // nothing found: unchanged
+        search->clear();
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(current(), QStringLiteral("15.12.26* b")); // no search text: unchanged
+
+        // Branch row 2 is link 3; row 9 is link 10, whose type "SMDR_1" would also begin.
+        auto doubleClickRow = [&w](int row) {
+            QTableWidget* branches = w.ui().sevGrid1;
+            w.ui().sevTabStrip1->setCurrentWidget(branches->parentWidget());
+            QTRY_VERIFY(branches->isVisible());
+            QCoreApplication::processEvents();
+            const QRect cell = branches->visualRect(branches->model()->index(row, 2));
+            QTest::mouseClick(branches->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(branches->viewport(), Qt::LeftButton, {}, cell.center());
+        };
+        doubleClickRow(1);
+        QCOMPARE(w.ui().sevTabStrip1->currentWidget(), w.ui().Grid1->parentWidget());
+        QCOMPARE(search->text(), QStringLiteral("SMDR_3"));
         QCOMPARE(w.ui().Grid1->currentIndex().row(), 1);
-        w.client->sevGrid1_FindRecord(0, QStringLiteral("99"));
-        QCOMPARE(w.ui().Grid1->currentIndex().row(), 1); // nothing found: unchanged
+        QCOMPARE(w.ui().Grid1->currentIndex().data().toString(), QStringLiteral("SMDR_3"));
+        doubleClickRow(8);
+        QCOMPARE(search->text(), QStringLiteral("SMDR_10"));
+        QCOMPARE(w.ui().Grid1->currentIndex().row(), 2);
     }
 };
 

@@ -28,13 +28,15 @@ class TestRecordGridModel final : public QObject {
 
 private slots:
     // Rows come one at a time, in batches, or as a batch larger than the grid; afterwards the grid
-    // shows the newest kMaxRows (or fewer) with the newest on top, and every signal the view gets is
+    // shows the newest 4999 (or fewer) with the newest on top, and every signal the view gets is
     // consistent (the model tester fails the test otherwise).
     void newestOnTopAtMostMaxRows_data()
     {
         QTest::addColumn<QList<int>>("batchSizes");
         QTest::addColumn<int>("expectedRows");
-        const int max = RecordGridModel::kMaxRows;
+        // The grid's limit as the users know it, not the model's own constant: a wrong constant
+        // must fail here.
+        const int max = 4999;
         QTest::newRow("first record") << QList<int>{1} << 1;
         QTest::newRow("5000th record removes the oldest, leaving 4999") << QList<int>{max - 1, 1, 1} << max;
         QTest::newRow("batches that pass the limit") << QList<int>{3000, 1500, 700, 1} << max;

@@ -13,7 +13,7 @@ class Monitor;
 namespace rufwerk::test {
 
 // A console window as a screenshot shows it: open returns the window ready to be grabbed (nullptr
-// when the console has no such window yet), after the main window has started on a demo folder.
+// when it did not open), after the main window has started on a demo folder.
 struct ConsoleWindow {
     QString file; // PNG file name in docs/images/
     QString caption;

@@ -16,11 +16,18 @@ case "$mode" in
 installed) [ "$verb" = show ] && echo loaded; exit 0;;
 not-installed) [ "$verb" = show ] && echo not-found; exit 0;;
 refuses) [ "$verb" = show ] && { echo loaded; exit 0; }
-         echo "Failed to $verb rufwerk-tk.service: Access denied" >&2; exit 4;;
+         echo "Failed to $verb rufwerk-tk.service: Interactive authentication required." >&2
+         echo "See system logs and 'systemctl status rufwerk-tk.service' for details." >&2; exit 1;;
+refuses-start) [ "$verb" = show ] && echo loaded
+               [ "$verb" = start ] && { echo "Job for rufwerk-tk.service failed because the control process exited with error code." >&2; exit 1; }
+               exit 0;;
+silent-failure) [ "$verb" = show ] && echo loaded; [ "$verb" = show ] && exit 0; exit 5;;
 unreachable) echo "System has not been booted with systemd as init system (PID 1). Can't operate." >&2
              echo "Failed to connect to bus: Host is down" >&2; exit 1;;
 garbage) echo '#%&* 0x1f no such answer'; exit 0;;
 hangs) exec sleep 120;;
+hangs-after-show) [ "$verb" = show ] && { echo loaded; exit 0; }
+                  exec sleep 120;;
 hangs-on-stop) [ "$verb" = stop ] && exec sleep 120
                [ "$verb" = show ] && echo loaded; exit 0;;
 esac

@@ -11,11 +11,15 @@ namespace rufwerk::test {
 // the life of the object. It records every call's arguments and answers by its mode:
 //   installed      show: "loaded"; start and stop succeed
 //   not-installed  show: "not-found" (what systemctl says of an unknown unit)
-//   refuses        show: "loaded"; start and stop fail with "Access denied", exit 4
+//   refuses        show: "loaded"; start and stop are refused as for a user without the right
+//                  ("Failed to start ...: Interactive authentication required.", exit 1)
+//   refuses-start  as installed, but the start fails (the unit's process exits with an error)
+//   silent-failure as installed, but start and stop fail with exit 5 and say nothing
 //   unreachable    every call fails as without a running systemd, exit 1
 //   garbage        show prints garbage, exit 0
 //   hangs          every call hangs
 //   hangs-on-stop  as installed, but stop hangs
+//   hangs-after-show  show: "loaded"; start and stop hang
 //   missing        RUFWERK_SYSTEMCTL names a program that does not exist
 class FakeSystemctl final {
 public:

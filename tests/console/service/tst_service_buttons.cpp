@@ -30,7 +30,10 @@ struct Console {
         folder.write("rufwerk.ini", QByteArray("[Einstellungen]\r\nSprache=44\r\ncom=") +
                                         (serial ? "1" : "0") + "\r\nKVR_Port=7000\r\n");
         folder.write("adm_engl.ini", "[Sprache]\r\nkein Dienst installiert=no service installed\r\n"
-                                     "Dienst gestoppt=Service stopped\r\n");
+                                     "Dienst gestoppt=Service stopped\r\n"
+                                     "Dienst nicht gestartet:=Service not started:\r\n"
+                                     "Dienst nicht gestoppt:=Service not stopped:\r\n"
+                                     "keine Antwort von systemctl=no answer from systemctl\r\n");
         monitor = std::make_unique<Monitor>();
         loaded = monitor->Form_Load();
         Monitor& m = *monitor;
@@ -60,7 +63,8 @@ struct Console {
 
     [[nodiscard]] bool portsAre(const QColor& colour) const
     {
-        return test::fieldColour(monitor->ui.sevText2) == colour && test::fieldColour(monitor->ui.sevText3) == colour;
+        return test::fieldColour(monitor->ui.sevText2) == colour &&
+               test::fieldColour(monitor->ui.sevText3) == colour;
     }
     [[nodiscard]] bool rowsAre(const QColor& colour) const
     {
@@ -110,6 +114,11 @@ void TestServiceButtons::serviceCommands_data()
 
     const QString none = "no service installed";
     const QString untranslated = "kein Dienst installiert";
+    const QString noRight = "Interactive authentication required.";
+    const QString startRefused = "Service not started: Failed to start rufwerk-tk.service: " + noRight;
+    const QString stopRefused = "Service not stopped: Failed to stop rufwerk-tk.service: " + noRight;
+    const QString startFailed = "Service not started: Job for rufwerk-tk.service failed because the control "
+                                "process exited with error code.";
     // Tab "Einstellungen"
     QTest::newRow("Command1 starts") << "Command1"
                                      << "installed" << QStringList{"show", "start"} << ""
@@ -120,29 +129,56 @@ void TestServiceButtons::serviceCommands_data()
     QTest::newRow("Command1 without service manager")
         << "Command1"
         << "unreachable" << QStringList{"show"} << none << "before" << false << false;
-    QTest::newRow("Command1 refused start reports nothing") << "Command1"
-                                                            << "refuses" << QStringList{"show", "start"} << ""
-                                                            << "before" << false << false;
+    QTest::newRow("Command1 refused start: the reason in Label1")
+        << "Command1"
+        << "refuses" << QStringList{"show", "start"} << startRefused << "before" << false << false;
+    QTest::newRow("Command1 failing start")
+        << "Command1"
+        << "refuses-start" << QStringList{"show", "start"} << startFailed << "before" << false << false;
+    QTest::newRow("Command1 failure without a word: the exit code")
+        << "Command1"
+        << "silent-failure" << QStringList{"show", "start"} << "Service not started: systemctl: 5"
+        << "before" << false << false;
     QTest::newRow("Command1 without systemctl")
         << "Command1"
         << "missing" << QStringList{} << none << "before" << false << false;
     QTest::newRow("Command1 hanging manager fails at the bound")
         << "Command1"
         << "hangs" << QStringList{"show"} << none << "before" << false << false;
-    QTest::newRow("Command2 stops then starts, ports white first")
+    QTest::newRow("Command2 stops then starts, ports white")
         << "Command2"
-        << "installed" << QStringList{"show", "stop", "start"} << "before"
+        << "installed" << QStringList{"show", "stop", "start"} << ""
         << "before" << true << false;
-    QTest::newRow("Command2 without service: ports white all the same")
+    QTest::newRow("Command2 without service: colours kept")
         << "Command2"
-        << "not-installed" << QStringList{"show"} << none << "before" << true << false;
-    QTest::newRow("Command2 stop hanging: failure, no start")
+        << "not-installed" << QStringList{"show"} << none << "before" << false << false;
+    QTest::newRow("Command2 refused stop: no start, colours kept")
         << "Command2"
-        << "hangs-on-stop" << QStringList{"show", "stop"} << none << "before" << true << false;
+        << "refuses" << QStringList{"show", "stop"} << stopRefused << "before" << false << false;
+    QTest::newRow("Command2 stopped, start fails: ports white, the reason shown")
+        << "Command2"
+        << "refuses-start" << QStringList{"show", "stop", "start"} << startFailed << "before" << true
+        << false;
+    QTest::newRow("Command2 stop outlasting the bound: the start follows")
+        << "Command2"
+        << "hangs-on-stop" << QStringList{"show", "stop", "start"} << ""
+        << "before" << false << false;
+    QTest::newRow("Command2 stop and start outlasting the bound: said")
+        << "Command2"
+        << "hangs-after-show" << QStringList{"show", "stop", "start"}
+        << "Service not started: no answer from systemctl"
+        << "before" << false << false;
     QTest::newRow("Command3 stops, then ports and rows white")
         << "Command3"
-        << "installed" << QStringList{"show", "stop"} << "before"
+        << "installed" << QStringList{"show", "stop"} << ""
         << "before" << true << true;
+    QTest::newRow("Command3 refused stop: the reason, colours kept")
+        << "Command3"
+        << "refuses" << QStringList{"show", "stop"} << stopRefused << "before" << false << false;
+    QTest::newRow("Command3 stop outlasting the bound: said, colours kept")
+        << "Command3"
+        << "hangs-on-stop" << QStringList{"show", "stop"} << "Service not stopped: no answer from systemctl"
+        << "before" << false << false;
     QTest::newRow("Command3 without service: 'Dienst gestoppt', colours kept")
         << "Command3"
         << "not-installed" << QStringList{"show"} << "Service stopped"
@@ -152,32 +188,45 @@ void TestServiceButtons::serviceCommands_data()
         << "garbage" << QStringList{"show"} << "Service stopped"
         << "before" << false << false;
     // Tab "zusätzliche TKA"
-    QTest::newRow("Command10 restarts, ports white first")
+    QTest::newRow("Command10 restarts, ports white")
         << "Command10"
-        << "installed" << QStringList{"show", "stop", "start"} << "before"
+        << "installed" << QStringList{"show", "stop", "start"} << ""
         << "before" << true << false;
     QTest::newRow("Command10 without service: untranslated text")
         << "Command10"
-        << "not-installed" << QStringList{"show"} << untranslated << "before" << true << false;
-    // Tab "Com Schnittstelle": Label12, untranslated, colours left alone
+        << "not-installed" << QStringList{"show"} << untranslated << "before" << false << false;
+    QTest::newRow("Command10 refused stop")
+        << "Command10"
+        << "refuses" << QStringList{"show", "stop"} << stopRefused << "before" << false << false;
+    // Tab "Com Schnittstelle": Label12, colours left alone
     QTest::newRow("Command12 stops") << "Command12"
                                      << "installed" << QStringList{"show", "stop"} << "before"
-                                     << "before" << false << false;
+                                     << "" << false << false;
     QTest::newRow("Command12 without service")
         << "Command12"
         << "not-installed" << QStringList{"show"} << "before" << untranslated << false << false;
+    QTest::newRow("Command12 refused stop")
+        << "Command12"
+        << "refuses" << QStringList{"show", "stop"} << "before" << stopRefused << false << false;
     QTest::newRow("Command13 restarts") << "Command13"
                                         << "installed" << QStringList{"show", "stop", "start"} << "before"
-                                        << "before" << false << false;
+                                        << "" << false << false;
     QTest::newRow("Command13 without service")
         << "Command13"
         << "unreachable" << QStringList{"show"} << "before" << untranslated << false << false;
+    QTest::newRow("Command13 start fails after the stop")
+        << "Command13"
+        << "refuses-start" << QStringList{"show", "stop", "start"} << "before" << startFailed << false
+        << false;
     QTest::newRow("Command14 starts") << "Command14"
                                       << "installed" << QStringList{"show", "start"} << "before"
-                                      << "before" << false << false;
+                                      << "" << false << false;
     QTest::newRow("Command14 without service")
         << "Command14"
         << "not-installed" << QStringList{"show"} << "before" << untranslated << false << false;
+    QTest::newRow("Command14 refused start")
+        << "Command14"
+        << "refuses" << QStringList{"show", "start"} << "before" << startRefused << false << false;
 }
 
 void TestServiceButtons::serviceCommands()

@@ -16,12 +16,12 @@ Q_DECLARE_METATYPE(rufwerk::ServiceOutcome)
 namespace {
 
 // Runs one call and waits for its answer on the event loop.
-std::optional<ServiceOutcome> answer(ServiceControl& control, const QString& call)
+std::optional<ServiceAnswer> answer(ServiceControl& control, const QString& call)
 {
-    std::optional<ServiceOutcome> outcome;
+    std::optional<ServiceAnswer> outcome;
     bool answeredDuringTheCall = false;
     bool returned = false;
-    auto reply = [&](ServiceOutcome o) {
+    auto reply = [&](const ServiceAnswer& o) {
         answeredDuringTheCall = !returned;
         outcome = o;
     };
@@ -62,23 +62,37 @@ void TestServiceControl::outcomes_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("call");
     QTest::addColumn<ServiceOutcome>("expected");
+    QTest::addColumn<QString>("reason");
 
+    const QString noSystemd =
+        "System has not been booted with systemd as init system (PID 1). Can't operate.";
     QTest::newRow("probe: unit known") << "installed"
-                                       << "probe" << ServiceOutcome::Done;
+                                       << "probe" << ServiceOutcome::Done << "";
     QTest::newRow("probe: unit unknown") << "not-installed"
-                                         << "probe" << ServiceOutcome::NotInstalled;
+                                         << "probe" << ServiceOutcome::NotInstalled << "";
     QTest::newRow("probe: no service manager") << "unreachable"
-                                               << "probe" << ServiceOutcome::Unreachable;
+                                               << "probe" << ServiceOutcome::Unreachable << noSystemd;
     QTest::newRow("probe: garbage is no answer") << "garbage"
-                                                 << "probe" << ServiceOutcome::Unreachable;
-    QTest::newRow("start taken") << "installed"
-                                 << "start" << ServiceOutcome::Done;
-    QTest::newRow("start refused is not examined") << "refuses"
-                                                   << "start" << ServiceOutcome::Done;
-    QTest::newRow("stop refused is not examined") << "refuses"
-                                                  << "stop" << ServiceOutcome::Done;
-    QTest::newRow("stop failing otherwise is not examined") << "unreachable"
-                                                            << "stop" << ServiceOutcome::Done;
+                                                 << "probe" << ServiceOutcome::Unreachable << "";
+    QTest::newRow("start carried out") << "installed"
+                                       << "start" << ServiceOutcome::Done << "";
+    QTest::newRow("start refused: the first line of the reason")
+        << "refuses"
+        << "start" << ServiceOutcome::Refused
+        << "Failed to start rufwerk-tk.service: Interactive authentication required.";
+    QTest::newRow("stop refused")
+        << "refuses"
+        << "stop" << ServiceOutcome::Refused
+        << "Failed to stop rufwerk-tk.service: Interactive authentication required.";
+    QTest::newRow("start failing in the unit") << "refuses-start"
+                                               << "start" << ServiceOutcome::Refused
+                                               << "Job for rufwerk-tk.service failed because the control "
+                                                  "process exited with error code.";
+    QTest::newRow("stop without service manager") << "unreachable"
+                                                  << "stop" << ServiceOutcome::Refused << noSystemd;
+    QTest::newRow("refusal without a word: the exit code")
+        << "silent-failure"
+        << "stop" << ServiceOutcome::Refused << "systemctl: 5";
 }
 
 void TestServiceControl::outcomes()
@@ -86,11 +100,13 @@ void TestServiceControl::outcomes()
     QFETCH(QString, mode);
     QFETCH(QString, call);
     QFETCH(ServiceOutcome, expected);
+    QFETCH(QString, reason);
     test::FakeSystemctl systemctl(mode);
     ServiceControl control;
     const auto outcome = answer(control, call);
     QVERIFY(outcome);
-    QCOMPARE(*outcome, expected);
+    QCOMPARE(outcome->outcome, expected);
+    QCOMPARE(outcome->reason, reason);
     QCOMPARE(systemctl.calls().size(), 1);
 }
 
@@ -114,7 +130,8 @@ void TestServiceControl::missingSystemctlIsUnreachable()
     for (const char* call : {"probe", "start", "stop"}) {
         const auto outcome = answer(control, call);
         QVERIFY(outcome);
-        QCOMPARE(*outcome, ServiceOutcome::Unreachable);
+        QCOMPARE(outcome->outcome, ServiceOutcome::Unreachable);
+        QVERIFY(!outcome->reason.isEmpty());
     }
 }
 
@@ -127,7 +144,7 @@ void TestServiceControl::hungCallFailsAtTheBoundAndIsKilled()
     clock.start();
     const auto outcome = answer(control, "probe");
     QVERIFY(outcome);
-    QCOMPARE(*outcome, ServiceOutcome::TimedOut);
+    QCOMPARE(outcome->outcome, ServiceOutcome::TimedOut);
     QVERIFY(clock.elapsed() < 5000);
     QTRY_VERIFY(processGone(systemctl.lastPid()));
 }
@@ -138,7 +155,7 @@ void TestServiceControl::destroyedControlAbandonsItsCalls()
     bool answered = false;
     {
         ServiceControl control;
-        control.probe([&](ServiceOutcome) { answered = true; });
+        control.probe([&](const ServiceAnswer&) { answered = true; });
         QTRY_VERIFY(systemctl.lastPid() > 0);
     }
     QVERIFY(processGone(systemctl.lastPid()));

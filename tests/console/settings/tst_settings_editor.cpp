@@ -110,6 +110,9 @@ private slots:
     void savesWhatTheUserChose_data();
     void savesWhatTheUserChose();
     void costChoiceIsNotKeptOverARestart();
+    void untouchedAddressIsSavedAsStored_data();
+    void untouchedAddressIsSavedAsStored();
+    void typedAddressReplacesTheStoredOne();
     void aFailedWriteIsNotReported();
     void sqlLoginFromTheFields();
     void sqlPasswordThatCannotBeStoredIsRefused();
@@ -276,6 +279,60 @@ void TestSettingsEditor::costChoiceIsNotKeptOverARestart()
     QCOMPARE(console.monitor->ui.sevText4->currentIndex(), 0);
 }
 
+namespace {
+
+QByteArray networkSettings(const QByteArray& pbxIp)
+{
+    return "[Einstellungen]\r\nKvroption=0\r\nPBX_IP=" + pbxIp +
+           "\r\nKVR_Port=7000\r\nACD_Port=7001\r\npelvanto=1\r\n";
+}
+
+} // namespace
+
+// The IP field shows dotted IPv4 addresses only; whatever else is stored is saved back as it was,
+// by the save button and by the save every service button runs first.
+void TestSettingsEditor::untouchedAddressIsSavedAsStored_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("host name") << QByteArray("pbx.example.org");
+    QTest::newRow("IPv6 address") << QByteArray("fe80::1");
+    QTest::newRow("five groups") << QByteArray("10.0.0.5.6");
+    QTest::newRow("group of four digits") << QByteArray("10.0.0.1234");
+    QTest::newRow("dotted address") << QByteArray("10.0.0.5");
+    QTest::newRow("leading zeros") << QByteArray("010.000.000.005");
+    QTest::newRow("no address") << QByteArray();
+    QTest::newRow("not configured") << QByteArray("0.0.0.0");
+}
+
+void TestSettingsEditor::untouchedAddressIsSavedAsStored()
+{
+    QFETCH(QByteArray, stored);
+    Console console(networkSettings(stored));
+    QVERIFY(console.loaded);
+    Monitor& m = *console.monitor;
+    QTest::mouseClick(m.ui.Command8, Qt::LeftButton);
+    QCOMPARE(console.folder.read("rufwerk.ini"), networkSettings(stored));
+    SavePbxSettings(m);
+    QCOMPARE(console.folder.read("rufwerk.ini"), networkSettings(stored));
+}
+
+void TestSettingsEditor::typedAddressReplacesTheStoredOne()
+{
+    Console console(networkSettings("pbx.example.org"));
+    Monitor& m = *console.monitor;
+    m.ui.sevText1->setFocus();
+    m.ui.sevText1->selectAll();
+    QTest::keyClicks(m.ui.sevText1, "10.0.0.9");
+    QTest::mouseClick(m.ui.Command8, Qt::LeftButton);
+    QCOMPARE(console.read("PBX_IP"), QByteArray("10.0.0.9"));
+
+    // Emptied by the user: saved empty.
+    m.ui.sevText1->selectAll();
+    QTest::keyClick(m.ui.sevText1, Qt::Key_Delete);
+    QTest::mouseClick(m.ui.Command8, Qt::LeftButton);
+    QCOMPARE(console.read("PBX_IP"), QByteArray());
+}
+
 void TestSettingsEditor::aFailedWriteIsNotReported()
 {
     Console console("[Einstellungen]\r\nKVR_Port=7000\r\n");
@@ -328,9 +385,19 @@ void TestSettingsEditor::sqlPasswordThatCannotBeStoredIsRefused()
     const QByteArray before = "[MSSQL]\r\nSQL_Server=old\r\nSQL_Ben=olduser\r\nSQL_PW=oldpw\r\n";
     Console console(before);
     Monitor& m = *console.monitor;
-    // Its first letter equals the key's first letter: the encoded text starts with a NUL.
-    const QString password = QString(QChar(CipherKey[0])) + "xyz";
+    // Its first letter equals the key's first letter: the encoded text starts with a NUL, which
+    // only the hexadecimal form holds; the collector reads it all the same.
+    const QString nulFirst = QString(QChar(CipherKey[0])) + "xyz";
     m.ui.sevText8[0]->setText("db");
+    m.ui.sevText8[2]->setText(nulFirst);
+    QTest::mouseClick(m.ui.Command20, Qt::LeftButton);
+    QVERIFY(console.dialogs.boxes.isEmpty());
+    QCOMPARE(LoadSettings(console.ini(), HiddenValues::build().CipherKey, {}).SqlPassword,
+             toCp1252(nulFirst));
+
+    // A letter outside Windows-1252 cannot be stored at all.
+    QVERIFY(console.folder.write("rufwerk.ini", before));
+    const QString password = QString::fromUtf8("pa\u03a9xyz");
     m.ui.sevText8[2]->setText(password);
     QTest::mouseClick(m.ui.Command20, Qt::LeftButton);
 

@@ -429,18 +429,6 @@ void TestSettingsFiles::sqlLoginThatCannotBeStoredIsRefused_data()
     QTest::addColumn<StoredSqlLogin>("login");
     QTest::addColumn<SqlSaveResult>("expected");
 
-    const QByteArray key = HiddenValues::build().CipherKey;
-    // A password letter equal to the key letter at its place encodes to NUL, one that differs from
-    // it by 13 to a CR; the first letter sits at place 0 of the encoded text.
-    const QString nul = QString(QChar(key[0]));
-    const QString cr = QString(QChar(key[0] ^ '\r'));
-    const QString blank = QString(QChar(key[0] ^ ' '));
-    QTest::newRow("password encoding to a NUL")
-        << StoredSqlLogin{"s", "u", nul + "bc"} << SqlSaveResult::PasswordNotStorable;
-    QTest::newRow("password encoding to a CR")
-        << StoredSqlLogin{"s", "u", cr + "bc"} << SqlSaveResult::PasswordNotStorable;
-    QTest::newRow("password encoding to a leading blank")
-        << StoredSqlLogin{"s", "u", blank + "bc"} << SqlSaveResult::PasswordNotStorable;
     QTest::newRow("password longer than a settings value holds")
         << StoredSqlLogin{"s", "u", QString(342, 'a')} << SqlSaveResult::PasswordNotStorable;
     QTest::newRow("password with a letter outside Windows-1252")
