@@ -228,7 +228,7 @@ void TestFaultClients::moreClientsThanHandlesWhileCallsArrive()
 
     // Every call stored, once; one entry for the burst.
     QVERIFY2(service.running(), service.output().constData());
-    const auto rows = test::mainMonthFileRows(home.path());
+    const auto rows = test::mainMonthFileRows(home.path(), first.received());
     QVERIFY(rows);
     for (int n = 0; n <= calls; ++n)
         QVERIFY2(test::rowsWithRecord(*rows, n) == 1, qPrintable(QStringLiteral("call %1").arg(n)));
