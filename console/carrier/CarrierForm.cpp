@@ -9,6 +9,7 @@
 #include "lang/LanguageFile.h"
 #include "shared/ColumnResize.h"
 #include "shared/ConsoleValues.h"
+#include "shared/ElidingHeader.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -72,6 +73,8 @@ void CarrierForm::buildControls()
     fraDatensaetze->setObjectName(QStringLiteral("fraDatensätze"));
     sevGrid1 = new QTableWidget(0, kCarrierColumns, fraDatensaetze);
     sevGrid1->setObjectName(QStringLiteral("sevGrid1"));
+    // A caption wider than its column ("Cent / Nebenzeit", "Cent / off-peak time") keeps its start.
+    useElidingHeader(sevGrid1);
     for (int i = 0; i < 7; ++i) {
         lbl[i] = new QLabel(this);
         lbl[i]->setObjectName(QStringLiteral("lbl(%1)").arg(i));

@@ -2,6 +2,8 @@
 
 #include "ProgramFolder.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <memory>
 
@@ -47,7 +49,11 @@ void runServiceProgram(QObject* parent, const QString& program, const QString& a
     });
     QObject::connect(process, &QProcess::errorOccurred, process,
                      [process, program, once](QProcess::ProcessError error) {
-                         if (error == QProcess::FailedToStart)
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         if (!QFileInfo::exists(program))
+                             once(QStringLiteral("rufwerk_svc was not found: %1").arg(program));
+                         else
                              once(QStringLiteral("%1: %2").arg(program, process->errorString()));
                      });
     process->setProcessChannelMode(QProcess::MergedChannels);

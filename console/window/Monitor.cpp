@@ -3,6 +3,7 @@
 #include "HiddenValues.h"
 #include "IniFile.h"
 #include "ProgramFolder.h"
+#include "Version.h"
 #include "branch/BranchEditor.h"
 #include "carrier/CarrierWindow.h"
 #include "dialogs/Dialogs.h"
@@ -101,7 +102,7 @@ bool Monitor::Form_Load()
     CarrierDbPassword = hidden.CarrierDbPassword;
     StadatDbPassword = hidden.StadatDbPassword;
     CipherKey = hidden.CipherKey;
-    ConsoleVersion = QStringLiteral("5.1.11");
+    ConsoleVersion = QStringLiteral(RUFWERK_VERSION);
 
     // The language of this run.
     LanguageCode = languageCodeFromSetting(readSetting("Sprache", "49"));

@@ -1,5 +1,6 @@
 // Builds the controls of the main window. Texts here are the design texts; Form_Load translates
 // the ones that pass through the language file.
+#include "shared/ElidingHeader.h"
 #include "shared/IpField.h"
 #include "shared/Monitor.h"
 #include "shared/Publisher.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,6 +27,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -61,6 +64,30 @@ QLineEdit* textField(const QString& name, const QString& labelText, QLabel*& lab
     labelOut->setBuddy(field);
     return field;
 }
+
+// A label for messages of any length (a server's error text, say): it wraps, and asks the layout for
+// no width of its own, so the window keeps its size.
+QLabel* messageLabel(const QString& name)
+{
+    QLabel* message = label(name, name);
+    message->setWordWrap(true);
+    message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return message;
+}
+
+// Draws its cells in the system's fixed-width font: record lines are fixed-column print lines.
+class FixedWidthFontDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        option->fontMetrics = QFontMetrics(option->font);
+    }
+};
 
 QComboBox* dropDown(const QString& name, const QString& labelText, QLabel*& labelOut)
 {
@@ -144,7 +171,7 @@ void Monitor::buildToolbar()
         connect(toolButton, &QToolButton::clicked, this,
                 [this, i, key = keys[i]] { Coolbar1_RunButton(i + 1, key); });
     }
-    // Button 3 carries the language menu; a click on the button itself does nothing.
+    // Button 3 carries the language menu and opens it on a click; its handler does nothing.
     ui.Coolbar1LanguageMenu = named(new QMenu(this), QStringLiteral("Coolbar1LanguageMenu"));
     ui.menuDeutsch = ui.Coolbar1LanguageMenu->addAction(QStringLiteral("Deutsch"));
     ui.menuDeutsch->setObjectName(QStringLiteral("menuDeutsch"));
@@ -163,7 +190,7 @@ void Monitor::buildToolbar()
         Coolbar1_ChooseLanguage(3, 2, QString());
     });
     ui.Coolbar1Button[2]->setMenu(ui.Coolbar1LanguageMenu);
-    ui.Coolbar1Button[2]->setPopupMode(QToolButton::MenuButtonPopup);
+    ui.Coolbar1Button[2]->setPopupMode(QToolButton::InstantPopup);
     addToolBar(Qt::TopToolBarArea, ui.Coolbar1);
 }
 
@@ -215,6 +242,7 @@ void Monitor::buildTab2(QWidget* page)
     ui.sevGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     ui.sevGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui.sevGrid1->verticalHeader()->hide();
+    useElidingHeader(ui.sevGrid1);
     ui.sevGrid1->setFixedWidth(twipsToPixelsX(this, kBranchGridWidth) + 2 * ui.sevGrid1->frameWidth());
 
     ui.sevText5_0 = dropDown(QStringLiteral("sevText5(0)"), QStringLiteral("Priorität"), ui.sevText5Label[0]);
@@ -249,6 +277,8 @@ void Monitor::buildTab3(QWidget* page)
     ui.Grid1->setModel(new QStandardItemModel(0, 3, ui.Grid1));
     ui.Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui.Grid1->verticalHeader()->hide();
+    useElidingHeader(ui.Grid1);
+    ui.Grid1->setItemDelegateForColumn(0, new FixedWidthFontDelegate(ui.Grid1));
     ui.Grid1->setFixedWidth(twipsToPixelsX(this, kRecordGridWidth) + 2 * ui.Grid1->frameWidth());
     // The search text of Grid1: Enter finds it in the records, a double click on a branch row
     // finds that branch's newest record (feed/MonitorClient).
@@ -379,11 +409,11 @@ void Monitor::buildTab6(QWidget* page)
     ui.Command19 = button(QStringLiteral("Command19"), QStringLiteral("Verbindung prüfen"));
     ui.Command20 = button(QStringLiteral("Command20"), QString());
     ui.Command20->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    ui.Label14 = label(QStringLiteral("Label14"), QStringLiteral("Label14"));
+    ui.Label14 = messageLabel(QStringLiteral("Label14"));
     ui.Frame3 =
         named(new QGroupBox(QStringLiteral("Datenbank und Benutzer anlegen")), QStringLiteral("Frame3"));
     ui.Command18 = button(QStringLiteral("Command18"), QStringLiteral("Datenbank anlegen"));
-    ui.Label13 = label(QStringLiteral("Label13"), QStringLiteral("Label13"));
+    ui.Label13 = messageLabel(QStringLiteral("Label13"));
 
     for (int i = 0; i < 4; ++i) {
         grid->addWidget(ui.sevText8Label[size_t(i)], i, 0);

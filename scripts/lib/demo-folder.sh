@@ -1,6 +1,15 @@
 # Sourced by scripts/run, scripts/console and scripts/screenshots: fills a program folder for a demo
 # with the installed files from build/bin and a settings file for the simulated telephone system.
 # Files that are there already are left alone.
+
+# The demo folder of scripts/run and scripts/console, as an absolute path: demo/ of the checkout,
+# or the folder RUFWERK_DEMO_DIR names (the README demo's test uses a fresh one).
+demo_folder() {
+    local folder="${RUFWERK_DEMO_DIR:-demo}"
+    mkdir -p "$folder"
+    (cd "$folder" && pwd)
+}
+
 make_demo_folder() {
     local folder="$1"
     mkdir -p "$folder"

@@ -3,6 +3,7 @@
 // package's own scripts.
 #include "TestSupport.h"
 #include "UnitRating.h"
+#include "Version.h"
 
 #include <QDir>
 #include <QFile>
@@ -232,6 +233,10 @@ void TestInstallation::packageContents()
     QVERIFY(depends.out.contains("systemd"));
     QVERIFY(depends.out.contains("libqt6core6"));
     QVERIFY(depends.out.contains("libsqlcipher"));
+    // The package has the programs' version, the one the console's window caption shows.
+    const Run version =
+        run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, QStringLiteral("Version")});
+    QCOMPARE(version.out.trimmed(), QByteArray(RUFWERK_VERSION));
 
     QTemporaryDir tree;
     QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_package, tree.path()}).exitCode, 0);

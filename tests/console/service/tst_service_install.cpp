@@ -132,7 +132,7 @@ void TestServiceInstall::missingProgramIsReported()
     QTemporaryDir units;
     Console console(units.path(), false);
     const QString report = console.run(console.monitor->ui.Command4);
-    QVERIFY2(report.contains(console.folder.file("rufwerk_svc")), qPrintable(report));
+    QCOMPARE(report, "rufwerk_svc was not found: " + console.folder.file("rufwerk_svc"));
     QCOMPARE(console.dialogs.boxes.size(), 1);
     QCOMPARE(console.dialogs.boxes[0].text, report);
     QVERIFY(QDir(units.path()).isEmpty());

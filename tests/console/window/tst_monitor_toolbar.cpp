@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -140,15 +141,17 @@ private slots:
         QCOMPARE(test::setting(folder.path(), "monitor_left"), QByteArray("800"));
     }
 
-    void button3ItselfDoesNothing_data()
+    // A click on the language button opens its menu; the handler of button 3, like that of a
+    // button that does not exist, changes nothing.
+    void button3OnlyOpensItsMenu_data()
     {
         QTest::addColumn<int>("index");
-        QTest::newRow("the language button") << 3;
+        QTest::newRow("a click on the language button") << 3;
         QTest::newRow("no such button") << 6;
         QTest::newRow("button 0") << 0;
     }
 
-    void button3ItselfDoesNothing()
+    void button3OnlyOpensItsMenu()
     {
         QFETCH(int, index);
         test::ProgramFolder folder;
@@ -158,10 +161,18 @@ private slots:
         QVERIFY(monitor.Form_Load());
         monitor.show();
         const QByteArray languageFile = folder.read(QStringLiteral("adm_german.ini"));
-        if (index == 3)
+        if (index == 3) {
+            // The menu runs its own event loop until it is closed.
+            bool menuShown = false;
+            QTimer::singleShot(0, &monitor, [&] {
+                menuShown = monitor.ui.Coolbar1LanguageMenu->isVisible();
+                monitor.ui.Coolbar1LanguageMenu->close();
+            });
             QTest::mouseClick(monitor.ui.Coolbar1Button[2], Qt::LeftButton, {}, QPoint(4, 4));
-        else
+            QVERIFY(menuShown);
+        } else {
             monitor.Coolbar1_RunButton(index, QString());
+        }
         QCOMPARE(test::visibleWindows(), QStringList{QStringLiteral("Monitor")});
         QVERIFY(!QFile::exists(folder.file(QStringLiteral("rufwerk.ini"))));
         QCOMPARE(folder.read(QStringLiteral("adm_german.ini")), languageFile);
