@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 using namespace rufwerk;
+using rufwerk::test::Owner;
+using rufwerk::test::ownerOf;
 
 namespace {
 
@@ -66,28 +68,6 @@ bool writableByOwnerOnly(const QString& path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 022) == 0;
-}
-
-struct Owner {
-    uint uid = 0;
-    uint gid = 0;
-    uint mode = 0;
-    bool operator==(const Owner&) const = default;
-};
-
-Owner ownerOf(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return {~0u, ~0u, 0};
-    return {st.st_uid, st.st_gid, st.st_mode & 07777u};
-}
-
-char* toString(const Owner& o)
-{
-    return qstrdup(QByteArray("uid " + QByteArray::number(o.uid) + " gid " + QByteArray::number(o.gid) +
-                              " mode " + QByteArray::number(o.mode, 8))
-                       .constData());
 }
 
 uint groupIdIn(const QString& root, const QByteArray& name)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <algorithm>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rufwerk::test {
@@ -173,6 +174,21 @@ QList<QDate> recordMonths(const QByteArray& monitorText)
     add(QDate::currentDate());
     std::sort(months.begin(), months.end());
     return months;
+}
+
+Owner ownerOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {~0u, ~0u, 0};
+    return {st.st_uid, st.st_gid, st.st_mode & 07777u};
+}
+
+char* toString(const Owner& owner)
+{
+    return qstrdup(QByteArray("uid " + QByteArray::number(owner.uid) + " gid " +
+                              QByteArray::number(owner.gid) + " mode " + QByteArray::number(owner.mode, 8))
+                       .constData());
 }
 
 } // namespace rufwerk::test

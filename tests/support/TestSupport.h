@@ -65,4 +65,16 @@ private:
 // of the day the check runs (a record stamped before midnight may be stored after it), oldest first.
 [[nodiscard]] QList<QDate> recordMonths(const QByteArray& monitorText);
 
+// Owner, group and permission bits of a path itself (a link is not followed); uid and gid ~0 when
+// the path is missing.
+struct Owner {
+    uint uid = 0;
+    uint gid = 0;
+    uint mode = 0;
+    bool operator==(const Owner&) const = default;
+};
+[[nodiscard]] Owner ownerOf(const QString& path);
+// How QCOMPARE prints an Owner.
+char* toString(const Owner& owner);
+
 } // namespace rufwerk::test

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 using namespace rufwerk;
+using rufwerk::test::Owner;
+using rufwerk::test::ownerOf;
 
 namespace {
 
@@ -34,28 +36,6 @@ QList<QByteArray> entryOf(const QByteArray& table, const QByteArray& name)
         if (line.startsWith(name + ':'))
             return line.split(':');
     return {};
-}
-
-struct Owner {
-    uint uid = 0;
-    uint gid = 0;
-    uint mode = 0;
-    bool operator==(const Owner&) const = default;
-};
-
-Owner ownerOf(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return {~0u, ~0u, 0};
-    return {st.st_uid, st.st_gid, st.st_mode & 07777u};
-}
-
-char* toString(const Owner& o)
-{
-    return qstrdup(QByteArray("uid " + QByteArray::number(o.uid) + " gid " + QByteArray::number(o.gid) +
-                              " mode " + QByteArray::number(o.mode, 8))
-                       .constData());
 }
 
 } // namespace
