@@ -9,7 +9,7 @@
 namespace {
 
 // Loads the rule into a polkit stand-in and answers one request per argument triple
-// (unit, verb, groups separated by commas; action id first): "yes" or "not handled".
+// (action id, unit, verb, user, the user's groups separated by commas): "yes" or "not handled".
 constexpr char kHarness[] = R"JS(
 const fs = require('fs');
 const vm = require('vm');
@@ -25,10 +25,10 @@ const polkit = {
 vm.runInNewContext(fs.readFileSync(process.argv[1], 'utf8'), {polkit}, {filename: process.argv[1]});
 if (rules.length !== 1) throw new Error('expected one rule, found ' + rules.length);
 for (const request of process.argv.slice(2)) {
-    const [id, unit, verb, groups] = request.split('|');
+    const [id, unit, verb, user, groups] = request.split('|');
     const details = {unit, verb};
     const action = {id, lookup: (key) => details[key]};
-    const subject = {user: 'anna', local: true, active: true,
+    const subject = {user, local: true, active: true,
                      isInGroup: (g) => groups.split(',').includes(g), isInNetGroup: () => false};
     const result = rules[0](action, subject);
     console.log(result === undefined || result === null ? 'not handled' : result);
@@ -49,44 +49,40 @@ void TestPolkitRule::requests_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("verb");
+    QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("groups");
     QTest::addColumn<QString>("answer");
     const QString manage = QStringLiteral("org.freedesktop.systemd1.manage-units");
     const QString unit = QStringLiteral("rufwerk-tk.service");
-    QTest::newRow("member starts") << manage << unit << "start"
-                                   << "users,rufwerk"
+    const QString anna = QStringLiteral("anna");
+    QTest::newRow("member starts") << manage << unit << "start" << anna << "users,rufwerk"
                                    << "yes";
-    QTest::newRow("member stops") << manage << unit << "stop"
-                                  << "rufwerk"
+    QTest::newRow("member stops") << manage << unit << "stop" << anna << "rufwerk"
                                   << "yes";
-    QTest::newRow("member restarts") << manage << unit << "restart"
-                                     << "rufwerk"
+    QTest::newRow("member restarts") << manage << unit << "restart" << anna << "rufwerk"
                                      << "yes";
-    QTest::newRow("not a member") << manage << unit << "start"
-                                  << "users,dialout"
+    QTest::newRow("not a member") << manage << unit << "start" << anna << "users,dialout"
                                   << "not handled";
+    QTest::newRow("the service's own account") << manage << unit << "restart"
+                                               << "rufwerk"
+                                               << "rufwerk"
+                                               << "not handled";
     QTest::newRow("another unit") << manage << "ssh.service"
-                                  << "stop"
-                                  << "rufwerk"
+                                  << "stop" << anna << "rufwerk"
                                   << "not handled";
     QTest::newRow("a unit whose name begins alike") << manage << "rufwerk-tk.service.d"
-                                                    << "start"
-                                                    << "rufwerk"
+                                                    << "start" << anna << "rufwerk"
                                                     << "not handled";
-    QTest::newRow("reload is not among the verbs") << manage << unit << "reload"
-                                                   << "rufwerk"
+    QTest::newRow("reload is not among the verbs") << manage << unit << "reload" << anna << "rufwerk"
                                                    << "not handled";
-    QTest::newRow("kill is not among the verbs") << manage << unit << "kill"
-                                                 << "rufwerk"
+    QTest::newRow("kill is not among the verbs") << manage << unit << "kill" << anna << "rufwerk"
                                                  << "not handled";
     QTest::newRow("enabling is another action")
-        << "org.freedesktop.systemd1.manage-unit-files" << unit << "start"
-        << "rufwerk"
+        << "org.freedesktop.systemd1.manage-unit-files" << unit << "start" << anna << "rufwerk"
         << "not handled";
     QTest::newRow("reloading the manager is another action") << "org.freedesktop.systemd1.reload-daemon"
                                                              << ""
-                                                             << ""
-                                                             << "rufwerk"
+                                                             << "" << anna << "rufwerk"
                                                              << "not handled";
 }
 
@@ -95,6 +91,7 @@ void TestPolkitRule::requests()
     QFETCH(QString, action);
     QFETCH(QString, unit);
     QFETCH(QString, verb);
+    QFETCH(QString, user);
     QFETCH(QString, groups);
     QFETCH(QString, answer);
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
@@ -102,7 +99,7 @@ void TestPolkitRule::requests()
         QSKIP("no JavaScript engine (node) here; scripts/setup installs it");
     QProcess js;
     js.start(node, {QStringLiteral("-e"), QString::fromUtf8(kHarness), QStringLiteral(RUFWERK_POLKIT_RULE),
-                    action + '|' + unit + '|' + verb + '|' + groups});
+                    action + '|' + unit + '|' + verb + '|' + user + '|' + groups});
     QVERIFY(js.waitForFinished(30000));
     const QByteArray err = js.readAllStandardError();
     QVERIFY2(js.exitStatus() == QProcess::NormalExit && js.exitCode() == 0, err.constData());
