@@ -44,6 +44,18 @@ Run runWith(const QStringList& arguments, const QString& unitDir,
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
+// Starts the service in the foreground on home, its event log in home's "eventlog.txt". A test that
+// dies leaves no service behind holding the fixed ports.
+void startOn(QProcess& service, const test::ProgramFolder& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RUFWERK_HOME"), home.path());
+    env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), home.file(QStringLiteral("eventlog.txt")));
+    service.setProcessEnvironment(env);
+    service.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    service.start(program(), {});
+}
+
 } // namespace
 
 class TestServiceProcess final : public QObject {
@@ -140,15 +152,8 @@ void TestServiceProcess::managerReloadSeesFinalUnit()
 void TestServiceProcess::requestsArriveAsSignals()
 {
     test::ProgramFolder home;
-    const QString eventLog = home.file(QStringLiteral("eventlog.txt"));
     QProcess service;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RUFWERK_HOME"), home.path());
-    env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), eventLog);
-    service.setProcessEnvironment(env);
-    // A test that dies leaves no service behind holding the fixed ports.
-    service.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    service.start(program(), {});
+    startOn(service, home);
     QVERIFY(service.waitForStarted());
     // The requests may only be sent once the service catches them (else SIGTSTP would stop it).
     QTRY_VERIFY_WITH_TIMEOUT(test::catchesSignal(service.processId(), SIGTSTP), 5000);
@@ -178,12 +183,7 @@ void TestServiceProcess::managersStopIsNotTakenForAContinue()
 {
     test::ProgramFolder home;
     QProcess service;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RUFWERK_HOME"), home.path());
-    env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), home.file(QStringLiteral("eventlog.txt")));
-    service.setProcessEnvironment(env);
-    service.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    service.start(program(), {});
+    startOn(service, home);
     QVERIFY(service.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(test::catchesSignal(service.processId(), SIGTERM), 5000);
 
@@ -207,12 +207,7 @@ void TestServiceProcess::startRemovesLeftoversOfAKilledSave()
     for (const QString& name : leftovers + kept)
         QVERIFY(home.write(name, "part of a save"));
     QProcess service;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RUFWERK_HOME"), home.path());
-    env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), home.file(QStringLiteral("eventlog.txt")));
-    service.setProcessEnvironment(env);
-    service.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    service.start(program(), {});
+    startOn(service, home);
     QVERIFY(service.waitForStarted());
     // Catching the stop request is the last step of the start: the folder has been cleaned by then.
     QTRY_VERIFY_WITH_TIMEOUT(test::catchesSignal(service.processId(), SIGTERM), 5000);
