@@ -19,6 +19,19 @@ QString programFile(const QString& name)
     return programFolder() + QLatin1Char('/') + name;
 }
 
+QString serviceFolder()
+{
+    const QByteArray home = qgetenv("RUFWERK_SERVICE_HOME");
+    if (!home.isEmpty())
+        return QDir::cleanPath(QString::fromLocal8Bit(home));
+    return programFolder();
+}
+
+QString serviceFile(const QString& name)
+{
+    return serviceFolder() + QLatin1Char('/') + name;
+}
+
 QString installFolder()
 {
     return QCoreApplication::applicationDirPath();

@@ -8,6 +8,19 @@ namespace rufwerk {
 // The system account the installed service runs as. It owns nothing but what the service writes.
 inline constexpr char kServiceUser[] = "rufwerk";
 
+// The administrators' group: members may edit the settings and databases of the administrators'
+// folder and start, stop and restart the service. The service's account is not a member.
+inline constexpr char kAdminGroup[] = "rufwerk-admin";
+
+// The administrators' folder (settings, "stadat.mdb", "Carrier1.mdb", "carr.tka"): written by root
+// and kAdminGroup only; the service's account may only read it. Both installed programs take it as
+// their program folder (RUFWERK_HOME).
+inline constexpr char kAdminFolder[] = "/var/lib/rufwerk";
+
+// The service's own folder (month files, queue, buffer, journals): the service's account owns it.
+// Both installed programs find it through RUFWERK_SERVICE_HOME.
+inline constexpr char kServiceFolder[] = "/var/lib/rufwerk-tk";
+
 // The account as systemd-sysusers lines: a system user without login and home in a group of its
 // own name, and a member of "dialout", the group that owns the serial ports. Running them again
 // changes nothing.
