@@ -8,11 +8,18 @@
 # The layer's target is <prefix>_<folder> (collector_records, console_shared). Its objects go into
 # the program library (rufwerk_core, kalvora_console_lib), which the program and the tests link, so
 # linking works as with one library.
+#
+# A layer runs moc on its own headers (AUTOMOC); the program's own folder, where the program library
+# is defined, must not (set(CMAKE_AUTOMOC OFF) there). With the Makefile generator a moc step of a
+# target in that folder fixes the library's list of objects before the layers' folders, which CMake
+# reads later, have added their moc output to their objects: the programs then miss every vtable
+# and signal of the layers at link time. Ninja builds either way.
 function(rufwerk_layer library prefix)
     cmake_parse_arguments(L "" "" "SOURCES;BELOW;LIBS" ${ARGN})
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     set(target ${prefix}_${folder})
     add_library(${target} OBJECT ${L_SOURCES})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
 
     set(view ${CMAKE_BINARY_DIR}/layers/${target})
     file(MAKE_DIRECTORY ${view})
