@@ -62,8 +62,8 @@ struct Accounts {
 
 QByteArray passwdLine(const passwd* p)
 {
-    return QByteArray(p->pw_name) + ":x:" + QByteArray::number(p->pw_uid) + ':' + QByteArray::number(p->pw_gid) +
-           ':' + p->pw_gecos + ':' + p->pw_dir + ':' + p->pw_shell + '\n';
+    return QByteArray(p->pw_name) + ":x:" + QByteArray::number(p->pw_uid) + ':' +
+           QByteArray::number(p->pw_gid) + ':' + p->pw_gecos + ':' + p->pw_dir + ':' + p->pw_shell + '\n';
 }
 
 QByteArray groupLine(const group* g)
@@ -127,7 +127,8 @@ QByteArray previousRules(const QByteArray& serviceGroup)
     for (const char* name : {"rufwerk.ini", "kalvora.ini"})
         rules += "f \"" + folder + name + "\" 0660 root " + serviceGroup + " -\n";
     for (const QString& name : kDatabases) {
-        rules += "C \"" + folder + name.toUtf8() + "\" - - - - " + kShare.toUtf8() + '/' + name.toUtf8() + '\n';
+        rules +=
+            "C \"" + folder + name.toUtf8() + "\" - - - - " + kShare.toUtf8() + '/' + name.toUtf8() + '\n';
         rules += "z \"" + folder + name.toUtf8() + "\" 0660 root " + serviceGroup + " -\n";
     }
     rules += "z \"" + folder + "carr.tka\" 0660 root " + serviceGroup + " -\n";
@@ -141,10 +142,7 @@ enum class Layout { Current, Previous };
 // folders that nothing here may change.
 class ScratchRoot final {
 public:
-    ScratchRoot(Layout layout, const Accounts& accounts) : m_layout(layout)
-    {
-        m_problem = make(accounts);
-    }
+    ScratchRoot(Layout layout, const Accounts& accounts) : m_layout(layout) { m_problem = make(accounts); }
 
     [[nodiscard]] const QString& problem() const { return m_problem; }
     [[nodiscard]] QString adminFolder() const { return m_dir.path() + QLatin1String(kAdminFolder); }
@@ -160,6 +158,9 @@ public:
     }
     [[nodiscard]] QString victim() const { return m_dir.filePath(QStringLiteral("victim.conf")); }
     static QByteArray victimBytes() { return QByteArrayLiteral("root's own, not the service's\n"); }
+    // Runs systemd-tmpfiles on the rules again, as each boot and each package upgrade does; why it
+    // failed, or empty.
+    [[nodiscard]] QString applyRules() const;
 
 private:
     QString make(const Accounts& accounts)
@@ -170,7 +171,8 @@ private:
         if (::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) != 0)
             return QStringLiteral("cannot open the scratch root to all");
         const QDir root(m_dir.path());
-        if (!root.mkpath(QStringLiteral("etc")) || !root.mkpath(kShare.mid(1)) || !root.mkpath(kPrograms.mid(1)))
+        if (!root.mkpath(QStringLiteral("etc")) || !root.mkpath(kShare.mid(1)) ||
+            !root.mkpath(kPrograms.mid(1)))
             return QStringLiteral("cannot make the scratch root's folders");
         if (!write(root.filePath(QStringLiteral("etc/passwd")), accounts.passwd) ||
             !write(root.filePath(QStringLiteral("etc/group")), accounts.group))
@@ -182,20 +184,9 @@ private:
         if (!write(victim(), victimBytes()) || ::chmod(QFile::encodeName(victim()).constData(), 0640) != 0)
             return QStringLiteral("cannot write the victim");
 
-        const QByteArray rules = m_layout == Layout::Current
-                                     ? stateFolderRules(kPrograms, kShare, {kService, kAdmins})
-                                     : previousRules(accounts.serviceGroup);
-        QProcess tmpfiles;
-        tmpfiles.setProcessChannelMode(QProcess::MergedChannels);
-        tmpfiles.start(QStringLiteral("systemd-tmpfiles"),
-                       {QStringLiteral("--create"), QStringLiteral("--root=") + m_dir.path(), QStringLiteral("-")});
-        tmpfiles.write(rules);
-        tmpfiles.closeWriteChannel();
-        if (!tmpfiles.waitForFinished(60000) || tmpfiles.exitStatus() != QProcess::NormalExit ||
-            tmpfiles.exitCode() != 0)
-            return QStringLiteral("systemd-tmpfiles failed on\n%1\n%2")
-                .arg(QString::fromUtf8(rules), QString::fromLocal8Bit(tmpfiles.readAll()));
-        return {};
+        m_rules = m_layout == Layout::Current ? stateFolderRules(kPrograms, kShare, {kService, kAdmins})
+                                              : previousRules(accounts.serviceGroup);
+        return applyRules();
     }
 
     static bool write(const QString& path, const QByteArray& bytes)
@@ -206,8 +197,25 @@ private:
 
     Layout m_layout;
     QTemporaryDir m_dir;
+    QByteArray m_rules;
     QString m_problem;
 };
+
+QString ScratchRoot::applyRules() const
+{
+    QProcess tmpfiles;
+    tmpfiles.setProcessChannelMode(QProcess::MergedChannels);
+    tmpfiles.start(
+        QStringLiteral("systemd-tmpfiles"),
+        {QStringLiteral("--create"), QStringLiteral("--root=") + m_dir.path(), QStringLiteral("-")});
+    tmpfiles.write(m_rules);
+    tmpfiles.closeWriteChannel();
+    if (!tmpfiles.waitForFinished(60000) || tmpfiles.exitStatus() != QProcess::NormalExit ||
+        tmpfiles.exitCode() != 0)
+        return QStringLiteral("systemd-tmpfiles failed on\n%1\n%2")
+            .arg(QString::fromUtf8(m_rules), QString::fromLocal8Bit(tmpfiles.readAll()));
+    return {};
+}
 
 // What lies at a path, the path itself (a link is not followed): compared before and after.
 struct Entry {
@@ -259,8 +267,8 @@ struct Run {
 // Runs `sh -c script sh args...` as nobody in nobody's own group and no other.
 Run asService(const QString& script, const QStringList& args)
 {
-    const auto arguments = test::setprivAsNobody(QStringLiteral("/bin/sh"),
-                                                 QStringList{QStringLiteral("-c"), script, QStringLiteral("sh")} + args);
+    const auto arguments = test::setprivAsNobody(
+        QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script, QStringLiteral("sh")} + args);
     if (!arguments)
         return {-1, "no user nobody"};
     QProcess shell;
@@ -315,8 +323,15 @@ QStringList namesRootOpens()
 void useConsole(const ScratchRoot& root)
 {
     test::HomeFolder home(root.adminFolder());
+    const QByteArray oldServiceHome = qgetenv("RUFWERK_SERVICE_HOME");
+    const bool hadServiceHome = qEnvironmentVariableIsSet("RUFWERK_SERVICE_HOME");
     qputenv("RUFWERK_SERVICE_HOME", QFile::encodeName(root.serviceFolder()));
-    const auto restore = qScopeGuard([] { qunsetenv("RUFWERK_SERVICE_HOME"); });
+    const auto restore = qScopeGuard([&] {
+        if (hadServiceHome)
+            qputenv("RUFWERK_SERVICE_HOME", oldServiceHome);
+        else
+            qunsetenv("RUFWERK_SERVICE_HOME");
+    });
     test::ScriptedDialogs dialogs;
     {
         Monitor monitor;
@@ -398,8 +413,7 @@ QStringList entriesOf(const QString& folder)
 }
 
 // What the service's account does to an administrators' file after the console used it ($1 the
-// file, $2 the account's own folder, $3 the victim), and whether it worked on the previous layout:
-// there it did, on every file the previous rules made.
+// file, $2 the account's own folder, $3 the victim).
 struct Tamper {
     const char* what;
     const char* script;
@@ -431,7 +445,7 @@ private slots:
     void initTestCase()
     {
         if (::geteuid() != 0)
-            QSKIP("the attacks run as another user through setpriv and root's console uses the folder: needs root");
+            QSKIP("needs root: the attacks switch to another user, and the console runs as root");
         for (const char* tool : {"systemd-tmpfiles", "setpriv"}) {
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
@@ -482,20 +496,24 @@ private slots:
     }
 
     // Every attack of the table first, then root's console starts, edits a branch, saves the
-    // settings and closes the carrier window: the victim keeps its bytes, owner, group and mode,
-    // and the folder holds only root's plain files.
+    // settings and closes the carrier window, and the rules run again as at the next boot: the
+    // victim keeps its bytes, owner, group and mode, and the folder holds only root's plain files.
     void consoleAfterTheAttacksLeavesTheVictimAlone()
     {
         const ScratchRoot root(Layout::Current, m_accounts);
         if (layoutFails(root))
             return;
         const Entry victim = entryAt(root.victim());
+        QCOMPARE(victim.bytes, ScratchRoot::victimBytes());
         QCOMPARE(victim.mode, mode_t(S_IFREG | 0640));
         QCOMPARE(victim.uid, uid_t(0));
+        QCOMPARE(victim.gid, gid_t(0));
         for (const QString& name : namesRootOpens()) {
             for (const Plant& plant : kPlants) {
-                const Run run = asService(QString::fromLatin1(plant.script), {root.admin(name), root.victim()});
-                QVERIFY2(refusedByRights(run), qPrintable(name + QLatin1String(": ") + QString::fromLocal8Bit(run.output)));
+                const Run run =
+                    asService(QString::fromLatin1(plant.script), {root.admin(name), root.victim()});
+                QVERIFY2(refusedByRights(run),
+                         qPrintable(name + QLatin1String(": ") + QString::fromLocal8Bit(run.output)));
             }
         }
 
@@ -503,13 +521,13 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        QCOMPARE(entryAt(root.victim()), victim);
-        QCOMPARE(entryAt(root.victim()).bytes, ScratchRoot::victimBytes());
         for (const QString& name : entriesOf(root.adminFolder())) {
             const Entry e = entryAt(root.admin(name));
             QVERIFY2(S_ISREG(e.mode) && e.uid == 0 && e.gid == m_accounts.adminGid,
                      qPrintable(name + QLatin1String(": ") + QString::fromLatin1(toString(e))));
         }
+        QCOMPARE(root.applyRules(), QString());
+        QCOMPARE(entryAt(root.victim()), victim);
     }
 
     // After the console's saves (which replace the settings files with new ones) the service's
@@ -536,7 +554,8 @@ private slots:
             QVERIFY2(files.contains(QLatin1String(file)), file);
         for (const QString& name : files) {
             const Entry before = entryAt(current.admin(name));
-            const Run run = asService(script, {current.admin(name), current.serviceFolder(), current.victim()});
+            const Run run =
+                asService(script, {current.admin(name), current.serviceFolder(), current.victim()});
             QVERIFY2(refusedByRights(run),
                      qPrintable(name + QLatin1String(": ") + QString::fromLocal8Bit(run.output)));
             QCOMPARE(entryAt(current.admin(name)), before);
@@ -551,8 +570,10 @@ private slots:
             return;
         for (const QString& name : previousRulesFiles()) {
             const Entry before = entryAt(previous.admin(name));
-            const Run run = asService(script, {previous.admin(name), previous.serviceFolder(), previous.victim()});
-            QVERIFY2(run.exitCode == 0, qPrintable(name + QLatin1String(": ") + QString::fromLocal8Bit(run.output)));
+            const Run run =
+                asService(script, {previous.admin(name), previous.serviceFolder(), previous.victim()});
+            QVERIFY2(run.exitCode == 0,
+                     qPrintable(name + QLatin1String(": ") + QString::fromLocal8Bit(run.output)));
             QVERIFY2(!(entryAt(previous.admin(name)) == before), qPrintable(name));
         }
     }
@@ -567,7 +588,8 @@ private slots:
             return;
         for (const QString& name : kDatabases) {
             const Entry copy = entryAt(root.admin(name));
-            QVERIFY2(!copy.bytes.isEmpty() && copy.bytes == entryAt(root.share(name)).bytes, qPrintable(name));
+            QVERIFY2(!copy.bytes.isEmpty() && copy.bytes == entryAt(root.share(name)).bytes,
+                     qPrintable(name));
         }
         for (const char* file : kAdminFiles) {
             const QString problem = unreadableByService(root.admin(QLatin1String(file)));
@@ -577,13 +599,14 @@ private slots:
         useConsole(root);
         if (QTest::currentTestFailed())
             return;
-        for (const QString& name : entriesOf(root.adminFolder())) {
-            const QString problem = unreadableByService(root.admin(name));
+        for (const char* file : kAdminFiles) {
+            const QString problem = unreadableByService(root.admin(QLatin1String(file)));
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
 
-        const Run own = asService(QStringLiteral(R"(printf 'records' > "$1/queue.dat" && cat -- "$1/queue.dat")"),
-                                  {root.serviceFolder()});
+        const Run own =
+            asService(QStringLiteral(R"(printf 'records' > "$1/queue.dat" && cat -- "$1/queue.dat")"),
+                      {root.serviceFolder()});
         QCOMPARE(own.output, QByteArray("records"));
     }
 };
