@@ -156,6 +156,10 @@ public:
     {
         return m_dir.path() + kShare + QLatin1Char('/') + name;
     }
+    [[nodiscard]] QString program(const QString& name) const
+    {
+        return m_dir.path() + kPrograms + QLatin1Char('/') + name;
+    }
     [[nodiscard]] QString victim() const { return m_dir.filePath(QStringLiteral("victim.conf")); }
     static QByteArray victimBytes() { return QByteArrayLiteral("root's own, not the service's\n"); }
     // Runs systemd-tmpfiles on the rules again, as each boot and each package upgrade does; why it
@@ -580,7 +584,8 @@ private slots:
 
     // The layout does not lock the service out: its account reads every administrators' file, the
     // databases tmpfiles copied from share as they are there, and all of them again after the
-    // console's saves; and it writes its own folder.
+    // console's saves, where the collector's own code finds the saved settings and branch; and it
+    // writes its own folder.
     void serviceStillReadsTheAdminFiles()
     {
         const ScratchRoot root(Layout::Current, m_accounts);
@@ -603,6 +608,12 @@ private slots:
             const QString problem = unreadableByService(root.admin(QLatin1String(file)));
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
+        // Beside the programs, where the service's account may run it (the build tree may not be).
+        const QString reader = root.program(QStringLiteral("admin_folder_reader"));
+        QVERIFY(QFile::copy(QStringLiteral(RUFWERK_ADMIN_FOLDER_READER), reader));
+        const Run read = asService(QStringLiteral(R"(RUFWERK_HOME="$1" "$2")"), {root.adminFolder(), reader});
+        QCOMPARE(read.output, QByteArray("PBX_IP=10.0.0.5\nbranch=10.0.0.7:9200\n"));
+        QCOMPARE(read.exitCode, 0);
 
         const Run own =
             asService(QStringLiteral(R"(printf 'records' > "$1/queue.dat" && cat -- "$1/queue.dat")"),
