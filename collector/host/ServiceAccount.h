@@ -21,34 +21,41 @@ inline constexpr char kAdminFolder[] = "/var/lib/rufwerk";
 // Both installed programs find it through RUFWERK_SERVICE_HOME.
 inline constexpr char kServiceFolder[] = "/var/lib/rufwerk-tk";
 
-// The account as systemd-sysusers lines: a system user without login and home in a group of its
-// own name, and a member of "dialout", the group that owns the serial ports. Running them again
-// changes nothing.
+// The account as systemd-sysusers lines: the administrators' group; a system user without login
+// and home in a group of its own name, and a member of "dialout", the group that owns the serial
+// ports, but not of the administrators' group. Running them again changes nothing.
 [[nodiscard]] QByteArray serviceAccountRules();
 
-// The state folder: settings, databases, month files, queue, buffer, journals. Both installed
-// programs take it as their program folder (RUFWERK_HOME). It belongs to root and the service's
-// group (not to the service, as systemd's StateDirectory= would make it: then the service could
-// change the folder's rights, and systemd would hand it every file inside at each start).
-inline constexpr char kStateFolder[] = "/var/lib/rufwerk";
+// The administrators' files: root and kAdminGroup write them, the service only reads them. The
+// package creates the settings files and the carrier marker itself, so that nobody else creates
+// them first.
+inline constexpr const char* kAdminFiles[] = {"rufwerk.ini", "kalvora.ini", "stadat.mdb", "Carrier1.mdb",
+                                              "carr.tka"};
 
-// The files of the state folder that the console keeps and the service only reads. The package
-// creates the settings files itself, so that the service cannot create them first.
-inline constexpr const char* kConsoleKeptFiles[] = {"rufwerk.ini", "kalvora.ini", "stadat.mdb",
-                                                    "Carrier1.mdb", "carr.tka"};
+// The names the folder rules give rights to; tests put accounts of their own machine in.
+struct FolderAccounts {
+    QByteArray serviceUser = kServiceUser;
+    QByteArray adminGroup = kAdminGroup;
+};
 
 // The folder of untouched copies of "stadat.mdb" and "Carrier1.mdb" for a program folder
 // <prefix>/lib/rufwerk: <prefix>/share/rufwerk; empty when it does not exist.
 [[nodiscard]] QString shareFolderFor(const QString& programs);
 
-// systemd-tmpfiles lines for an installation: the programs' folder belongs to root and no one else
-// may write it (an older version gave it to the service's group); the state folder is root's and
-// the group's, group-writable with the set-group-ID bit, nothing for others; "rufwerk.ini" and
-// "kalvora.ini" are created empty and the two databases copied in from share where missing, these
-// and "carr.tka" root's and the group's, 0660; what the service wrote is the account's, 0640.
+// systemd-tmpfiles lines for an installation, by who may write what:
+// - the programs' folder belongs to root and no one else may write it;
+// - the administrators' folder kAdminFolder is root's and the administrators' group's (2770); an
+//   access list lets the service's account read it and, by default, every file made in it, and
+//   nothing more. The settings files and the carrier marker are created empty and the two
+//   databases copied in from share where missing, each root's and the group's (0660), readable by
+//   the service through the same list;
+// - the service's own folder kServiceFolder belongs to the service's account, with the
+//   administrators' group (2770: the console removes a deleted branch's month files, and the
+//   group reads the records); what the service wrote there is the account's, 0640.
 // Nothing is followed as a link: tmpfiles refuses links there. share may be empty (no copies). Both
 // paths must be ones that isUnitSafePath accepts.
-[[nodiscard]] QByteArray stateFolderRules(const QString& programs, const QString& share);
+[[nodiscard]] QByteArray stateFolderRules(const QString& programs, const QString& share,
+                                          const FolderAccounts& accounts = {});
 
 // Whether a path can stand in a unit file and in these rules as it is: no control characters, no
 // quote or backslash, no wildcard characters.

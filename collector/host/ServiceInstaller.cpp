@@ -112,14 +112,11 @@ QString ServiceInstaller::unitPath() const
 QString ServiceInstaller::unitText() const
 {
     const QString folder = QFileInfo(m_programPath).absolutePath();
-    // What the collector needs: its state folder to write in, the serial ports, IPv4/IPv6 and Unix
+    // What the collector needs: its own folder to write in, the serial ports, IPv4/IPv6 and Unix
     // sockets (the journal, PostgreSQL's local socket), ports above 1024. Everything else of the
-    // system is read-only, hidden or refused. The programs' folder is read-only to it, so a
-    // taken-over service cannot plant code or a unit that root or an administrator runs later; the
-    // files the console keeps stay read-only even inside the state folder.
-    QStringList readOnly;
-    for (const char* name : kConsoleKeptFiles)
-        readOnly << QStringLiteral("\"-%1/%2\"").arg(QLatin1String(kStateFolder), QLatin1String(name));
+    // system is read-only, hidden or refused. The administrators' folder is read-only to it by its
+    // rights, not only here, so a taken-over service plants nothing that root or an administrator
+    // opens later.
     return QStringLiteral(
                "[Unit]\n"
                "Description=%1\n"
@@ -129,10 +126,11 @@ QString ServiceInstaller::unitText() const
                "[Service]\n"
                "Type=simple\n"
                "ExecStart=%2\n"
-               "# The state (settings, databases, month files, queue, buffer, journals) apart from the\n"
-               "# programs, in a folder of root and the service's group.\n"
+               "# The administrators' files (settings, databases), which the service only reads, and\n"
+               "# the service's own folder (month files, queue, buffer, journals).\n"
                "Environment=RUFWERK_HOME=%3\n"
-               "WorkingDirectory=%3\n"
+               "Environment=RUFWERK_SERVICE_HOME=%5\n"
+               "WorkingDirectory=%5\n"
                "# Replacements of the built-in database passwords and cipher key (root-only file,\n"
                "# read by systemd before the service drops its rights).\n"
                "EnvironmentFile=-/etc/rufwerk/secrets.env\n"
@@ -157,10 +155,9 @@ QString ServiceInstaller::unitText() const
                "CapabilityBoundingSet=\n"
                "AmbientCapabilities=\n"
                "\n"
-               "# Files: the state folder is the one writable place.\n"
+               "# Files: its own folder is the one writable place.\n"
                "ProtectSystem=strict\n"
-               "ReadWritePaths=%3\n"
-               "ReadOnlyPaths=%5\n"
+               "ReadWritePaths=%5\n"
                "ProtectHome=%6\n"
                "PrivateTmp=yes\n"
                "PrivateMounts=yes\n"
@@ -196,8 +193,8 @@ QString ServiceInstaller::unitText() const
                "\n"
                "[Install]\n"
                "WantedBy=multi-user.target\n")
-        .arg(m_serviceName, quotedForUnit(m_programPath), QLatin1String(kStateFolder),
-             QLatin1String(kServiceUser), readOnly.join(QLatin1Char(' ')), homeProtectionFor(folder),
+        .arg(m_serviceName, quotedForUnit(m_programPath), QLatin1String(kAdminFolder),
+             QLatin1String(kServiceUser), QLatin1String(kServiceFolder), homeProtectionFor(folder),
              QLatin1String(kMemoryMax), QLatin1String(kTasksMax));
 }
 
