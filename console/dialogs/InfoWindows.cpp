@@ -32,6 +32,13 @@ template <typename T> T* named(T* widget, const QString& name)
     return widget;
 }
 
+// A label that shows text gets no name of its own, so Qt announces the text it shows now.
+template <typename T> T* showing(T* label, const QString& name)
+{
+    label->setObjectName(name);
+    return label;
+}
+
 // The title label with its colour gradient.
 class GradientLabel final : public QLabel {
 public:
@@ -63,7 +70,7 @@ info::info()
     setWindowTitle(QStringLiteral("Info"));
     setFixedSize(twipsToPixelsX(this, 8325), twipsToPixelsY(this, 3930));
 
-    roLabel1 = named(new GradientLabel(QStringLiteral("Info")), QStringLiteral("roLabel1"));
+    roLabel1 = showing(new GradientLabel(QStringLiteral("Info")), QStringLiteral("roLabel1"));
     QPalette titlePalette = roLabel1->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::white);
     roLabel1->setPalette(titlePalette);
@@ -76,21 +83,17 @@ info::info()
     Frame1 = named(new QGroupBox(QStringLiteral("Support")), QStringLiteral("Frame1"));
     Picture1 = named(new QLabel, QStringLiteral("Picture1"));
     Picture1->setPixmap(publisherLogo(QSize(64, 48)));
-    Label3 = named(new QLabel(kPublisherPhone), QStringLiteral("Label3"));
-    Label4 = named(new QLabel(kPublisherMailAddress), QStringLiteral("Label4"));
+    Label3 = showing(new QLabel(kPublisherPhone), QStringLiteral("Label3"));
+    Label4 = showing(new QLabel(kPublisherMailAddress), QStringLiteral("Label4"));
     QPalette linkPalette = Label4->palette();
     linkPalette.setColor(QPalette::WindowText, Qt::blue);
     Label4->setPalette(linkPalette);
     Label4->setCursor(Qt::PointingHandCursor);
     Label4->installEventFilter(this);
-    Label5 = named(new QLabel(kPublisherFax), QStringLiteral("Label5"));
+    Label5 = showing(new QLabel(kPublisherFax), QStringLiteral("Label5"));
     Command1 = named(new QPushButton(QStringLiteral("&OK")), QStringLiteral("Command1"));
-    Label3->setAccessibleName(Label3->text());
-    Label4->setAccessibleName(Label4->text());
-    Label5->setAccessibleName(Label5->text());
     Frame1->setAccessibleName(QStringLiteral("Support"));
     Command1->setAccessibleName(QStringLiteral("OK"));
-    roLabel1->setAccessibleName(QStringLiteral("Info"));
 
     auto* support = new QGridLayout(Frame1);
     support->addWidget(Picture1, 0, 0, 3, 1);
@@ -153,9 +156,9 @@ Info_neustart::Info_neustart()
 
     Image1 = named(new QLabel, QStringLiteral("Image1"));
     Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(32, 32));
-    Label1 = named(new QLabel, QStringLiteral("Label1"));
+    Label1 = showing(new QLabel, QStringLiteral("Label1"));
     Label1->setWordWrap(true);
-    Label2 = named(new QLabel, QStringLiteral("Label2"));
+    Label2 = showing(new QLabel, QStringLiteral("Label2"));
     Command1 = named(new QPushButton, QStringLiteral("Command1"));
     Command2 = named(new QPushButton, QStringLiteral("Command2"));
 
@@ -180,8 +183,6 @@ void Info_neustart::Form_Load()
     Label2->setText(GetLangText(QStringLiteral("Programm jetzt beenden?")));
     Command1->setText(GetLangText(QStringLiteral("ja")));
     Command2->setText(GetLangText(QStringLiteral("nein")));
-    for (QLabel* text : {Label1, Label2})
-        text->setAccessibleName(text->text());
     for (QPushButton* choice : {Command1, Command2})
         choice->setAccessibleName(choice->text());
 }

@@ -231,7 +231,6 @@ bool Monitor::Form_Load()
 void Monitor::setStatusText(const QString& text)
 {
     ui.stBarText->setText(text);
-    ui.stBarText->setAccessibleName(text);
 }
 
 QString Monitor::statusText() const

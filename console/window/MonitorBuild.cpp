@@ -458,10 +458,17 @@ void Monitor::buildTimers()
 void Monitor::nameControlsForAccessibility()
 {
     auto plain = [](QString text) { return text.remove(QLatin1Char('&')).trimmed(); };
+    // A label that shows text gets no name of its own: Qt then announces the text it shows now, so
+    // a status or message label (Label1, Label12, Label13, Label14, the status bar) is read as it
+    // changes, and a caption by its caption. Only a picture is named, by its object name.
+    auto showsText = [](const QWidget* widget) {
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        return label && label->pixmap().isNull();
+    };
     for (QWidget* widget : findChildren<QWidget*>()) {
         if (auto* caption = qobject_cast<QLabel*>(widget)) {
-            caption->setAccessibleName(caption->pixmap().isNull() ? plain(caption->text())
-                                                                  : caption->objectName());
+            if (!showsText(caption))
+                caption->setAccessibleName(caption->objectName());
             if (caption->buddy())
                 caption->buddy()->setAccessibleName(plain(caption->text()));
         } else if (auto* clickable = qobject_cast<QAbstractButton*>(widget)) {
@@ -492,7 +499,7 @@ void Monitor::nameControlsForAccessibility()
         }
     }
     for (QWidget* widget : findChildren<QWidget*>()) {
-        if (widget->accessibleName().isEmpty() && !widget->objectName().isEmpty())
+        if (widget->accessibleName().isEmpty() && !widget->objectName().isEmpty() && !showsText(widget))
             widget->setAccessibleName(widget->objectName());
     }
 }

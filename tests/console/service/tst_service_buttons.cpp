@@ -252,6 +252,9 @@ void TestServiceButtons::serviceCommands()
     QCOMPARE(console.systemctl.verbs(), calls);
     QCOMPARE(m.ui.Label1->text(), label1);
     QCOMPARE(m.ui.Label12->text(), label12);
+    // A screen reader reads the status as it is now, not the label's first text or its name.
+    QCOMPARE(test::announcedName(m.ui.Label1), label1);
+    QCOMPARE(test::announcedName(m.ui.Label12), label12);
     QCOMPARE(console.portsAre(Qt::white), portsWhite);
     QCOMPARE(console.portsAre(test::kGreen), !portsWhite);
     QCOMPARE(console.rowsAre(Qt::white), rowsWhite);
@@ -333,6 +336,7 @@ void TestServiceButtons::probe()
     QCOMPARE(ended.size(), 1);
     QCOMPARE(m.ui.Command5->isEnabled(), uninstallEnabled);
     QCOMPARE(m.ui.Label1->text(), label1);
+    QCOMPARE(test::announcedName(m.ui.Label1), label1);
     QCOMPARE(console.systemctl.verbs(), QStringList{"show"});
 }
 

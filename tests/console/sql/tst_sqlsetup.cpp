@@ -197,6 +197,8 @@ private slots:
         else
             QVERIFY2(c.monitor.ui.Label14->text().contains(QStringLiteral("password authentication failed")),
                      qPrintable(c.monitor.ui.Label14->text()));
+        // A screen reader reads the result, not the label's name.
+        QCOMPARE(announcedName(c.monitor.ui.Label14), c.monitor.ui.Label14->text());
         QVERIFY(c.dialogs.boxes.isEmpty());
         QVERIFY(!QFile::exists(c.folder.file("rufwerk.ini")));
     }
@@ -224,6 +226,7 @@ private slots:
             QVERIFY(c.tick());
             QVERIFY2(c.dialogs.boxes.isEmpty(), qPrintable(c.dialogs.boxes.value(0).text));
             QCOMPARE(c.monitor.ui.Label13->text(), progress[step - 1]);
+            QCOMPARE(announcedName(c.monitor.ui.Label13), progress[step - 1]);
             if (step < 5)
                 QCOMPARE(c.saved("SQL_Server"), QByteArray("<none>"));
         }

@@ -14,6 +14,7 @@
 
 class QLineEdit;
 class QTableWidget;
+class QWidget;
 
 namespace rufwerk {
 class Monitor;
@@ -67,6 +68,9 @@ namespace rufwerk::test {
 
 // Runs the deletions that closed windows left pending.
 void flushDeletes();
+
+// The name a screen reader announces a control by, as the accessibility bus reads it.
+[[nodiscard]] QString announcedName(QWidget* widget);
 
 // What a link's state paints: green when it is up, white when it is not.
 inline const QColor kGreen(0, 255, 0);

@@ -237,8 +237,10 @@ private slots:
             QTest::newRow(name) << QString::fromUtf8(name) << QString::fromLatin1(type) << accessible;
         };
         row("Coolbar1", "QToolBar", QStringLiteral("Coolbar1"));
+        const char* toolCaptions[] = {"Carrier", "Datenbankwartung", "Sprache", "schließen", "Info"};
         for (int i = 1; i <= 5; ++i)
-            row(qPrintable(QStringLiteral("Coolbar1_Button%1").arg(i)), "QToolButton", QString());
+            row(qPrintable(QStringLiteral("Coolbar1_Button%1").arg(i)), "QToolButton",
+                QString::fromUtf8(toolCaptions[i - 1]));
         row("sevTabStrip1", "QTabWidget", QStringLiteral("sevTabStrip1"));
         row("sevProgressBar1", "QProgressBar", QStringLiteral("sevProgressBar1"));
         row("txtPort", "QLineEdit", QStringLiteral("Dienst-Port"));
@@ -252,7 +254,9 @@ private slots:
         row("Command2", "QPushButton", QStringLiteral("Dienst neu starten"));
         row("Command3", "QPushButton", QStringLiteral("Dienst stoppen"));
         row("Command8", "QPushButton", QStringLiteral("speichern"));
-        row("Label1", "QLabel", QStringLiteral("Label1"));
+        // A status label says nothing until a handler gives it a text.
+        const QString noStatusYet = QStringLiteral("");
+        row("Label1", "QLabel", noStatusYet);
         row("Label2", "QLabel",
             QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten."));
         row("sevGrid1", "QTableWidget", QStringLiteral("sevGrid1"));
@@ -295,7 +299,7 @@ private slots:
         row("Command12", "QPushButton", QStringLiteral("Dienst stoppen"));
         row("Label11", "QLabel",
             QStringLiteral("Zur Übernahme der Änderung, mussen Sie den Dienst neu starten."));
-        row("Label12", "QLabel", QStringLiteral("Label12"));
+        row("Label12", "QLabel", noStatusYet);
         const char* sqlCaptions[] = {
             "MS SQL Server", "Admin SQL Benutzer", "Admin SQL Password", "lokales Server DB-Verzeichnis",
             "SQL Benutzer",  "SQL Password",       "MS SQL Server"};
@@ -311,10 +315,11 @@ private slots:
         row("Command17", "QPushButton", QStringLiteral("verfügbare MSSQL Server"));
         row("Command19", "QPushButton", QStringLiteral("Verbindung prüfen"));
         row("Command20", "QPushButton", QStringLiteral("Command20"));
-        row("Label14", "QLabel", QStringLiteral("Label14"));
+        row("Label14", "QLabel", noStatusYet);
         row("Frame3", "QGroupBox", QStringLiteral("Datenbank und Benutzer anlegen"));
         row("Command18", "QPushButton", QStringLiteral("Datenbank anlegen"));
-        row("Label13", "QLabel", QStringLiteral("Label13"));
+        // Empty, it is read as Qt reads any unnamed control in a frame: by the frame's caption.
+        row("Label13", "QLabel", QStringLiteral("Datenbank und Benutzer anlegen"));
     }
 
     void controlsCarryTheirNames()
@@ -324,10 +329,12 @@ private slots:
         QFETCH(QString, accessibleName);
         const QList<QWidget*> found = startedMonitor().findChildren<QWidget*>(name);
         QCOMPARE(found.size(), 1);
-        QVERIFY2(found.first()->inherits(qPrintable(type)), found.first()->metaObject()->className());
-        if (!accessibleName.isEmpty())
-            QCOMPARE(found.first()->accessibleName(), accessibleName);
-        QVERIFY(!found.first()->accessibleName().isEmpty());
+        QWidget* control = found.first();
+        QVERIFY2(control->inherits(qPrintable(type)), control->metaObject()->className());
+        // A label is announced by what Qt reads from it: the text it shows now, as it has no name
+        // of its own; any other control by the name it was given.
+        QCOMPARE(qobject_cast<QLabel*>(control) ? test::announcedName(control) : control->accessibleName(),
+                 accessibleName);
     }
 
     void timersHaveTheirIntervals_data()
