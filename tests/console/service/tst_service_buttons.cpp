@@ -42,7 +42,9 @@ struct Console {
         // In serial mode the load switches tabs, and each switch probes: let those end first.
         loaded = QTest::qWaitFor([this] { return !buttons->sequencer().busy(); }, 10000) && loaded;
         systemctl.clearCalls();
-        buttons->control().setBound(500ms);
+        // Short enough for the rows whose stand-in hangs, long enough for a shell script to start and
+        // answer on a loaded machine.
+        buttons->control().setBound(2000ms);
         m.ui.Label1->setText("before");
         m.ui.Label12->setText("before");
         m.ui.sevText2->setText("7001");
