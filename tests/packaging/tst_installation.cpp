@@ -84,9 +84,9 @@ uint idIn(const QString& root, const char* table, const QByteArray& name)
 // The access list of a path itself as getfacl prints it, with numbers and without its header.
 QByteArray aclOf(const QString& path)
 {
-    const Run getfacl = run(QStringLiteral("getfacl"), {QStringLiteral("--omit-header"), QStringLiteral("--numeric"),
-                                                        QStringLiteral("--absolute-names"), QStringLiteral("--physical"),
-                                                        path});
+    const Run getfacl = run(QStringLiteral("getfacl"),
+                            {QStringLiteral("--omit-header"), QStringLiteral("--numeric"),
+                             QStringLiteral("--absolute-names"), QStringLiteral("--physical"), path});
     QByteArray entries;
     for (const QByteArray& line : getfacl.out.split('\n'))
         if (!line.isEmpty() && !line.startsWith('#'))
@@ -137,7 +137,8 @@ QList<Installed> installedLayout()
     QList<Installed> layout = {{"var/lib/rufwerk", "root", "rufwerk-admin", 02770, Acl::ServiceLists},
                                {"var/lib/rufwerk-tk", "rufwerk", "rufwerk-admin", 02770, Acl::None}};
     for (const char* name : {"rufwerk.ini", "kalvora.ini", "stadat.mdb", "Carrier1.mdb", "carr.tka"})
-        layout.append({"var/lib/rufwerk/" + QLatin1String(name), "root", "rufwerk-admin", 0660, Acl::ServiceReads});
+        layout.append({QStringLiteral("var/lib/rufwerk/") + QLatin1String(name), "root", "rufwerk-admin",
+                       0660, Acl::ServiceReads});
     return layout;
 }
 
@@ -298,7 +299,8 @@ void TestInstallation::selfInstallLaysOutFolders()
     QTemporaryDir root;
     QTemporaryDir bin;
     QTemporaryDir units;
-    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/lib")) && QDir(root.path()).mkpath(QStringLiteral("etc")));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/lib")) &&
+            QDir(root.path()).mkpath(QStringLiteral("etc")));
     QVERIFY(appendTo(root.filePath(QStringLiteral("etc/passwd")), "root:x:0:0:root:/root:/bin/bash\n"));
     QVERIFY(appendTo(root.filePath(QStringLiteral("etc/group")), "root:x:0:\ndialout:x:20:\n"));
     const QString sysusers = bin.filePath(QStringLiteral("systemd-sysusers"));
@@ -318,8 +320,9 @@ void TestInstallation::selfInstallLaysOutFolders()
 
     // The service's account is not among the administrators.
     QVERIFY(readFile(root.filePath(QStringLiteral("etc/group"))).contains("\nrufwerk-admin:x:"));
-    QVERIFY(readFile(root.filePath(QStringLiteral("etc/group"))).contains(
-        "\nrufwerk-admin:x:" + QByteArray::number(idIn(root.path(), "etc/group", "rufwerk-admin")) + ":\n"));
+    QVERIFY(readFile(root.filePath(QStringLiteral("etc/group")))
+                .contains("\nrufwerk-admin:x:" +
+                          QByteArray::number(idIn(root.path(), "etc/group", "rufwerk-admin")) + ":\n"));
     const QString faults = layoutFaults(root.path(), installedLayout());
     QVERIFY2(faults.isEmpty(), qPrintable(faults));
     QCOMPARE(ownerOf(folder), (Owner{0, 0, 0755}));
@@ -327,7 +330,8 @@ void TestInstallation::selfInstallLaysOutFolders()
     QCOMPARE(readFile(root.filePath(QStringLiteral("var/lib/rufwerk/Carrier1.mdb"))),
              readFile(builtFile(QStringLiteral("Carrier1.mdb"))));
     QCOMPARE(readFile(root.filePath(QStringLiteral("var/lib/rufwerk/rufwerk.ini"))), QByteArray());
-    QCOMPARE(QDir(root.filePath(QStringLiteral("var/lib/rufwerk-tk"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    QCOMPARE(QDir(root.filePath(QStringLiteral("var/lib/rufwerk-tk")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
 }
 
@@ -390,8 +394,9 @@ void TestInstallation::packageContents()
     QVERIFY2(rating.complaints.isEmpty(), rating.complaints.constData());
     QVERIFY2(rating.exposure >= 0 && rating.exposure <= 1.5, rating.output.constData());
     const QString desktop = tree.filePath(QStringLiteral("usr/share/applications/kalvora-console.desktop"));
-    QVERIFY(readFile(desktop).contains("\nExec=env RUFWERK_HOME=/var/lib/rufwerk "
-                                       "RUFWERK_SERVICE_HOME=/var/lib/rufwerk-tk \"/usr/lib/rufwerk/kalvora_console\"\n"));
+    QVERIFY(readFile(desktop).contains(
+        "\nExec=env RUFWERK_HOME=/var/lib/rufwerk "
+        "RUFWERK_SERVICE_HOME=/var/lib/rufwerk-tk \"/usr/lib/rufwerk/kalvora_console\"\n"));
     const QByteArray rule =
         readFile(tree.filePath(QStringLiteral("usr/share/polkit-1/rules.d/50-rufwerk-tk.rules")));
     QVERIFY(rule.contains("\"org.freedesktop.systemd1.manage-units\""));
@@ -420,7 +425,8 @@ void TestInstallation::packageInScratchRoot()
     // and everything in one folder that the service's group could write, where a taken-over
     // service planted links, a FIFO, a hard link and a plugin.
     QTemporaryDir root;
-    for (const char* dir : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "etc/systemd/system", "usr/lib/rufwerk"})
+    for (const char* dir :
+         {"var/lib/dpkg/info", "var/lib/dpkg/updates", "etc/systemd/system", "usr/lib/rufwerk"})
         QVERIFY(QDir(root.path()).mkpath(QLatin1String(dir)));
     QVERIFY(QDir(root.path()).mkpath(oldFolder));
     QVERIFY(QFile(root.filePath(QStringLiteral("var/lib/dpkg/status"))).open(QIODevice::WriteOnly));
@@ -440,12 +446,9 @@ void TestInstallation::packageInScratchRoot()
     const QMap<QString, QByteArray> adminFiles = {{"rufwerk.ini", "[Einstellungen]\r\nSprache=44\r\n"},
                                                   {"stadat.mdb", "branch rows"},
                                                   {"carr.tka", "1"}};
-    const QMap<QString, QByteArray> serviceFiles = {{"122026tk.mdb", "records"},
-                                                    {"122026tk.mdb-journal", "journal"},
-                                                    {"queue.dat", "queued"},
-                                                    {"buffer.jnl", "chunks"},
-                                                    {"sqlrows.jnl", "sql rows"},
-                                                    {"monthrows.jnl", "month rows"}};
+    const QMap<QString, QByteArray> serviceFiles = {
+        {"122026tk.mdb", "records"}, {"122026tk.mdb-journal", "journal"}, {"queue.dat", "queued"},
+        {"buffer.jnl", "chunks"},    {"sqlrows.jnl", "sql rows"},         {"monthrows.jnl", "month rows"}};
     for (auto it = adminFiles.begin(); it != adminFiles.end(); ++it)
         QVERIFY(appendTo(old + '/' + it.key(), it.value()));
     for (auto it = serviceFiles.begin(); it != serviceFiles.end(); ++it) {
@@ -475,8 +478,9 @@ void TestInstallation::packageInScratchRoot()
     QVERIFY(!tmpfilesOf(toolBin, root.path()).isEmpty());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), toolBin.path() + ':' + env.value(QStringLiteral("PATH")));
-    const QStringList dpkg = {QStringLiteral("--root=") + root.path(), QStringLiteral("--force-script-chrootless"),
-                              QStringLiteral("--force-depends"), QStringLiteral("--log=/dev/null")};
+    const QStringList dpkg = {QStringLiteral("--root=") + root.path(),
+                              QStringLiteral("--force-script-chrootless"), QStringLiteral("--force-depends"),
+                              QStringLiteral("--log=/dev/null")};
 
     const Run install = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env);
     QVERIFY2(install.exitCode == 0, install.out + install.err);
@@ -487,8 +491,8 @@ void TestInstallation::packageInScratchRoot()
     // The old group's administrator is named, not made a member of the new group.
     QVERIFY2(install.err.contains("anna") && install.err.contains("adduser <name> rufwerk-admin"),
              install.err.constData());
-    QVERIFY(readFile(root.filePath(QStringLiteral("etc/group"))).contains("\nrufwerk-admin:x:" +
-                                                                       QByteArray::number(admins) + ":\n"));
+    QVERIFY(readFile(root.filePath(QStringLiteral("etc/group")))
+                .contains("\nrufwerk-admin:x:" + QByteArray::number(admins) + ":\n"));
 
     // Every folder and file by its writer; the program folder root's again.
     QList<Installed> layout = installedLayout();
@@ -514,7 +518,8 @@ void TestInstallation::packageInScratchRoot()
     for (const QString& name : {"stadat.mdb-journal", "Carrier1.mdb-wal", "buffer.dat"}) {
         QVERIFY2(!QFileInfo(admin + '/' + name).exists() && !QFileInfo(admin + '/' + name).isSymLink(),
                  qPrintable(name));
-        QVERIFY2(!QFileInfo(own + '/' + name).exists() && !QFileInfo(own + '/' + name).isSymLink(), qPrintable(name));
+        QVERIFY2(!QFileInfo(own + '/' + name).exists() && !QFileInfo(own + '/' + name).isSymLink(),
+                 qPrintable(name));
     }
     QVERIFY(!QFileInfo(admin + "/kalvora.ini").isSymLink());
     QCOMPARE(readFile(admin + "/kalvora.ini"), QByteArray());
@@ -554,7 +559,8 @@ void TestInstallation::packageInScratchRoot()
     QCOMPARE(readFile(admin + "/rufwerk.ini"), adminFiles.value("rufwerk.ini"));
     QVERIFY(readFile(root.filePath(QStringLiteral("etc/passwd"))).contains("\nrufwerk:"));
 
-    QVERIFY(run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env).exitCode == 0);
+    QVERIFY(run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env).exitCode ==
+            0);
     QCOMPARE(readFile(admin + "/stadat.mdb"), stadat);
     QCOMPARE(readFile(admin + "/rufwerk.ini"), adminFiles.value("rufwerk.ini"));
     QVERIFY(QFileInfo(folder + "/rufwerk_svc").isExecutable());

@@ -27,9 +27,10 @@ QString rootedTool(const test::ProgramFolder& scripts, const QString& tool, cons
 {
     const QString path = scripts.file(tool);
     const QByteArray quotedRoot = '\'' + root.toUtf8() + '\'';
-    if (!scripts.write(tool, "#!/bin/sh\nexec unshare --mount sh -c 'mount --bind \"$0/etc/passwd\" /etc/passwd && "
-                             "mount --bind \"$0/etc/group\" /etc/group && exec " +
-                                 tool.toUtf8() + " --root=\"$0\" \"$@\"' " + quotedRoot + " \"$@\"\n"))
+    if (!scripts.write(tool,
+                       "#!/bin/sh\nexec unshare --mount sh -c 'mount --bind \"$0/etc/passwd\" /etc/passwd && "
+                       "mount --bind \"$0/etc/group\" /etc/group && exec " +
+                           tool.toUtf8() + " --root=\"$0\" \"$@\"' " + quotedRoot + " \"$@\"\n"))
         return {};
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
@@ -196,8 +197,9 @@ void TestServiceInstaller::installMakesAccountsAndFolders()
     QCOMPARE(ownerOf(own), (Owner{uid, admins, 02770}));
     // The service reads the administrators' folder, and what is made there, through its access list.
     QProcess getfacl;
-    getfacl.start(QStringLiteral("getfacl"), {QStringLiteral("--omit-header"), QStringLiteral("--numeric"),
-                                               QStringLiteral("--absolute-names"), admin, admin + "/stadat.mdb"});
+    getfacl.start(QStringLiteral("getfacl"),
+                  {QStringLiteral("--omit-header"), QStringLiteral("--numeric"),
+                   QStringLiteral("--absolute-names"), admin, admin + "/stadat.mdb"});
     QVERIFY(getfacl.waitForFinished(30000));
     const QByteArray acl = getfacl.readAllStandardOutput();
     const QByteArray service = "user:" + QByteArray::number(uid) + ':';
@@ -208,7 +210,7 @@ void TestServiceInstaller::installMakesAccountsAndFolders()
 
     // What the service wrote with modes of its own is its own, 0640, after installing again, which
     // finds the accounts and changes nothing of them.
-    const QStringList written = {"122026tk.mdb", "122026tk.004", "buffer.dat",  "queue.dat",
+    const QStringList written = {"122026tk.mdb", "122026tk.004", "buffer.dat",   "queue.dat",
                                  "queue.jnl",    "sqlrows.jnl",  "monthrows.jnl"};
     for (const QString& name : written) {
         const QByteArray path = QFile::encodeName(own + '/' + name);
