@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,12 +72,120 @@ bool writableByOwnerOnly(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & 022) == 0;
 }
 
-uint groupIdIn(const QString& root, const QByteArray& name)
+// The number of an account or group in a scratch root's table ("etc/passwd", "etc/group").
+uint idIn(const QString& root, const char* table, const QByteArray& name)
 {
-    for (const QByteArray& line : readFile(root + "/etc/group").split('\n'))
+    for (const QByteArray& line : readFile(root + '/' + QLatin1String(table)).split('\n'))
         if (line.startsWith(name + ':'))
             return line.split(':').value(2).toUInt();
     return ~0u;
+}
+
+// The access list of a path itself as getfacl prints it, with numbers and without its header.
+QByteArray aclOf(const QString& path)
+{
+    const Run getfacl = run(QStringLiteral("getfacl"),
+                            {QStringLiteral("--omit-header"), QStringLiteral("--numeric"),
+                             QStringLiteral("--absolute-names"), QStringLiteral("--physical"), path});
+    QByteArray entries;
+    for (const QByteArray& line : getfacl.out.split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            entries += line + '\n';
+    return getfacl.exitCode == 0 ? entries : "getfacl failed: " + getfacl.err;
+}
+
+// Who besides owner and group may reach a path through its access list.
+enum class Acl {
+    None,         // nobody: the entries of the mode alone
+    ServiceLists, // a folder the service's account may list and read, and each file made in it
+    ServiceReads, // a file the service's account may read
+};
+
+QByteArray expectedAcl(Acl acl, uint mode, uint serviceUid)
+{
+    const auto bits = [](uint three) {
+        return QByteArray(three & 4 ? "r" : "-") + (three & 2 ? "w" : "-") + (three & 1 ? "x" : "-");
+    };
+    const QByteArray service = QByteArray::number(serviceUid);
+    switch (acl) {
+    case Acl::None:
+        return "user::" + bits(mode >> 6) + "\ngroup::" + bits(mode >> 3) + "\nother::" + bits(mode) + '\n';
+    case Acl::ServiceLists:
+        return "user::rwx\nuser:" + service + ":r-x\ngroup::rwx\nmask::rwx\nother::---\n" +
+               "default:user::rwx\ndefault:user:" + service + ":r-x\ndefault:group::rwx\n" +
+               "default:mask::rwx\ndefault:other::---\n";
+    case Acl::ServiceReads:
+        return "user::rw-\nuser:" + service + ":r--\ngroup::rw-\nmask::rw-\nother::---\n";
+    }
+    return {};
+}
+
+// One path of an installation: owner and group by name, mode bits, access list.
+struct Installed {
+    QString path;
+    QByteArray user;
+    QByteArray group;
+    uint mode = 0;
+    Acl acl = Acl::None;
+};
+
+// The folders and files an installation lays out below root, by who writes them: the
+// administrators' folder and files root's and rufwerk-admin's, readable by the service through
+// their access lists; the service's folder its account's.
+QList<Installed> installedLayout()
+{
+    QList<Installed> layout = {{"var/lib/rufwerk", "root", "rufwerk-admin", 02770, Acl::ServiceLists},
+                               {"var/lib/rufwerk-tk", "rufwerk", "rufwerk-admin", 02770, Acl::None}};
+    for (const char* name : {"rufwerk.ini", "kalvora.ini", "stadat.mdb", "Carrier1.mdb", "carr.tka"})
+        layout.append({QStringLiteral("var/lib/rufwerk/") + QLatin1String(name), "root", "rufwerk-admin",
+                       0660, Acl::ServiceReads});
+    return layout;
+}
+
+// Every path of layout below root whose owner, group, mode or access list differs, one line each;
+// the names are those of root's own account tables.
+QString layoutFaults(const QString& root, const QList<Installed>& layout)
+{
+    const uint service = idIn(root, "etc/passwd", "rufwerk");
+    QString faults;
+    for (const Installed& item : layout) {
+        const QString path = root + '/' + item.path;
+        const Owner expected{item.user == "root" ? 0 : idIn(root, "etc/passwd", item.user),
+                             item.group == "root" ? 0 : idIn(root, "etc/group", item.group), item.mode};
+        const Owner found = ownerOf(path);
+        if (!(found == expected) || QFileInfo(path).isSymLink())
+            faults += QStringLiteral("%1: %2:%3 %4, not %5:%6 %7\n")
+                          .arg(item.path)
+                          .arg(found.uid)
+                          .arg(found.gid)
+                          .arg(found.mode, 0, 8)
+                          .arg(expected.uid)
+                          .arg(expected.gid)
+                          .arg(expected.mode, 0, 8);
+        const QByteArray acl = aclOf(path);
+        if (acl != expectedAcl(item.acl, item.mode, service))
+            faults += item.path + QStringLiteral(": access list\n") + QString::fromUtf8(acl);
+    }
+    return faults;
+}
+
+// A program of the given name in a folder of its own that runs the real systemd-tmpfiles as the
+// system in root would: that system's /var/lib, and names in access lists resolved by its own
+// account tables (tmpfiles looks them up on the running system, also with --root).
+QString tmpfilesOf(const QTemporaryDir& bin, const QString& root)
+{
+    const QString tmpfiles = QStandardPaths::findExecutable(QStringLiteral("systemd-tmpfiles"));
+    const QString path = bin.filePath(QStringLiteral("systemd-tmpfiles"));
+    QFile script(path);
+    if (tmpfiles.isEmpty() || !script.open(QIODevice::WriteOnly))
+        return {};
+    script.write("#!/bin/sh\nexec unshare --mount sh -c '"
+                 "mount --bind \"$0/var/lib\" /var/lib && mount --bind \"$0/etc/passwd\" /etc/passwd && "
+                 "mount --bind \"$0/etc/group\" /etc/group && tool=$1 && shift && exec \"$tool\" \"$@\"' '" +
+                 QFile::encodeName(root) + "' '" + QFile::encodeName(tmpfiles) + "' \"$@\"\n");
+    script.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
 }
 
 } // namespace
@@ -85,12 +195,17 @@ class TestInstallation final : public QObject {
 private slots:
     void initTestCase();
     void installIntoPrefix();
+    void selfInstallLaysOutFolders();
     void packageContents();
+    void packageInScratchRoot_data();
     void packageInScratchRoot();
 
 private:
     QTemporaryDir m_packageDir;
     QString m_package;
+    // A blank in the prefix: every generated file must quote or escape the paths it names.
+    QTemporaryDir m_prefixDir;
+    QString m_prefix = m_prefixDir.filePath(QStringLiteral("opt rufwerk"));
 };
 
 void TestInstallation::initTestCase()
@@ -107,9 +222,7 @@ void TestInstallation::initTestCase()
 
 void TestInstallation::installIntoPrefix()
 {
-    // A blank in the prefix: every generated file must quote or escape the paths it names.
-    QTemporaryDir temporary;
-    const QDir prefix(temporary.filePath(QStringLiteral("opt rufwerk")));
+    const QDir prefix(m_prefix);
     const Run install =
         run(QStringLiteral(RUFWERK_CMAKE), {QStringLiteral("--install"), QStringLiteral(RUFWERK_BUILD_DIR),
                                             QStringLiteral("--prefix"), prefix.path()});
@@ -129,7 +242,8 @@ void TestInstallation::installIntoPrefix()
         QVERIFY2(QFileInfo(prefix.filePath(file)).isFile(), qPrintable(file));
         QVERIFY2(writableByOwnerOnly(prefix.filePath(file)), qPrintable(file));
     }
-    // Nothing of the state in the program folder: the tmpfiles rules make it in /var/lib/rufwerk.
+    // Nothing of the settings or the records in the program folder: the tmpfiles rules make their
+    // folders in /var/lib.
     QStringList inFolder = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     inFolder.sort();
     QStringList programFiles = kProgramFiles;
@@ -140,7 +254,6 @@ void TestInstallation::installIntoPrefix()
     QCOMPARE(readFile(prefix.filePath(QStringLiteral("share/rufwerk/stadat.mdb"))),
              readFile(builtFile(QStringLiteral("stadat.mdb"))));
     const QByteArray tmpfiles = readFile(prefix.filePath(QStringLiteral("lib/tmpfiles.d/rufwerk.conf")));
-    QVERIFY(tmpfiles.contains("\nd \"/var/lib/rufwerk\" 2770 root rufwerk -\n"));
     QVERIFY(tmpfiles.contains("\nC \"/var/lib/rufwerk/stadat.mdb\" - - - - " +
                               QFile::encodeName(prefix.filePath(QStringLiteral("share/rufwerk/stadat.mdb"))) +
                               '\n'));
@@ -157,18 +270,69 @@ void TestInstallation::installIntoPrefix()
     QCOMPARE(unit, readFile(units.filePath(QStringLiteral("rufwerk-tk.service"))));
     QVERIFY(unit.contains("\nExecStart=\"" + QFile::encodeName(folder) + "/rufwerk_svc\"\n"));
     QVERIFY(unit.contains("\nEnvironment=RUFWERK_HOME=/var/lib/rufwerk\n"));
+    QVERIFY(unit.contains("\nEnvironment=RUFWERK_SERVICE_HOME=/var/lib/rufwerk-tk\n"));
     const test::UnitRating rating = test::rateUnit(folder + "/rufwerk-tk.service");
     QVERIFY2(rating.complaints.isEmpty(), rating.complaints.constData());
     QVERIFY2(rating.exposure >= 0 && rating.exposure <= 1.5, rating.output.constData());
 
+    // The entry is root's alone whatever mode the source file has in the checkout.
     const QString desktop = prefix.filePath(QStringLiteral("share/applications/kalvora-console.desktop"));
+    QCOMPARE(ownerOf(desktop).mode, 0644u);
     const Run validate = run(QStringLiteral("desktop-file-validate"), {desktop});
     QVERIFY2(validate.exitCode == 0 && validate.out.isEmpty(), validate.out + validate.err);
-    QVERIFY(readFile(desktop).contains("\nExec=env RUFWERK_HOME=/var/lib/rufwerk \"" +
-                                       QFile::encodeName(folder) + "/kalvora_console\"\n"));
+    QVERIFY(readFile(desktop).contains(
+        "\nExec=env RUFWERK_HOME=/var/lib/rufwerk RUFWERK_SERVICE_HOME=/var/lib/rufwerk-tk \"" +
+        QFile::encodeName(folder) + "/kalvora_console\"\n"));
     QVERIFY(readFile(desktop).contains("\nTryExec=" + QFile::encodeName(folder).replace(' ', "\\s") +
                                        "/kalvora_console\n"));
     QVERIFY(readFile(desktop).contains("\nIcon=kalvora-console\n"));
+}
+
+void TestInstallation::selfInstallLaysOutFolders()
+{
+    if (::geteuid() != 0)
+        QSKIP("handing files to the service's account needs root");
+    const QString folder = m_prefix + "/lib/rufwerk";
+    QVERIFY2(QFileInfo(folder + "/rufwerk_svc").isExecutable(), "installIntoPrefix made no program folder");
+    // "rufwerk_svc -install" of that folder on a fresh Debian-like system in a scratch root: the real
+    // systemd-sysusers on that root, the real systemd-tmpfiles on that system's /var/lib.
+    QTemporaryDir root;
+    QTemporaryDir bin;
+    QTemporaryDir units;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/lib")) &&
+            QDir(root.path()).mkpath(QStringLiteral("etc")));
+    QVERIFY(appendTo(root.filePath(QStringLiteral("etc/passwd")), "root:x:0:0:root:/root:/bin/bash\n"));
+    QVERIFY(appendTo(root.filePath(QStringLiteral("etc/group")), "root:x:0:\ndialout:x:20:\n"));
+    const QString sysusers = bin.filePath(QStringLiteral("systemd-sysusers"));
+    QVERIFY(appendTo(sysusers, "#!/bin/sh\nexec systemd-sysusers --root='" + QFile::encodeName(root.path()) +
+                                   "' \"$@\"\n"));
+    QVERIFY(QFile::setPermissions(sysusers, QFile::ReadOwner | QFile::ExeOwner));
+    QTemporaryDir toolBin;
+    const QString tmpfiles = tmpfilesOf(toolBin, root.path());
+    QVERIFY(!tmpfiles.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RUFWERK_UNIT_DIR"), units.path());
+    env.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/true"));
+    env.insert(QStringLiteral("RUFWERK_SYSUSERS"), sysusers);
+    env.insert(QStringLiteral("RUFWERK_TMPFILES"), tmpfiles);
+    const Run install = run(folder + "/rufwerk_svc", {QStringLiteral("-install")}, env);
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+
+    // The service's account is not among the administrators.
+    QVERIFY(readFile(root.filePath(QStringLiteral("etc/group"))).contains("\nrufwerk-admin:x:"));
+    QVERIFY(readFile(root.filePath(QStringLiteral("etc/group")))
+                .contains("\nrufwerk-admin:x:" +
+                          QByteArray::number(idIn(root.path(), "etc/group", "rufwerk-admin")) + ":\n"));
+    const QString faults = layoutFaults(root.path(), installedLayout());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
+    QCOMPARE(ownerOf(folder), (Owner{0, 0, 0755}));
+    QCOMPARE(aclOf(folder), expectedAcl(Acl::None, 0755, 0));
+    QCOMPARE(readFile(root.filePath(QStringLiteral("var/lib/rufwerk/Carrier1.mdb"))),
+             readFile(builtFile(QStringLiteral("Carrier1.mdb"))));
+    QCOMPARE(readFile(root.filePath(QStringLiteral("var/lib/rufwerk/rufwerk.ini"))), QByteArray());
+    QCOMPARE(QDir(root.filePath(QStringLiteral("var/lib/rufwerk-tk")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
 }
 
 void TestInstallation::packageContents()
@@ -222,124 +386,190 @@ void TestInstallation::packageContents()
     QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_package, tree.path()}).exitCode, 0);
     const QString unit = tree.filePath(QStringLiteral("usr/lib/rufwerk/rufwerk-tk.service"));
     QVERIFY(readFile(unit).contains("\nExecStart=\"/usr/lib/rufwerk/rufwerk_svc\"\n"));
-    QVERIFY(readFile(unit).contains("\nReadWritePaths=/var/lib/rufwerk\n"));
+    QVERIFY(readFile(unit).contains("\nReadWritePaths=/var/lib/rufwerk-tk\n"));
+    QVERIFY(!readFile(unit).contains("ReadOnlyPaths="));
     QVERIFY(readFile(unit).contains("\nEnvironment=RUFWERK_HOME=/var/lib/rufwerk\n"));
+    QVERIFY(readFile(unit).contains("\nEnvironment=RUFWERK_SERVICE_HOME=/var/lib/rufwerk-tk\n"));
     const test::UnitRating rating = test::rateUnit(unit);
     QVERIFY2(rating.complaints.isEmpty(), rating.complaints.constData());
     QVERIFY2(rating.exposure >= 0 && rating.exposure <= 1.5, rating.output.constData());
     const QString desktop = tree.filePath(QStringLiteral("usr/share/applications/kalvora-console.desktop"));
     QVERIFY(readFile(desktop).contains(
-        "\nExec=env RUFWERK_HOME=/var/lib/rufwerk \"/usr/lib/rufwerk/kalvora_console\"\n"));
+        "\nExec=env RUFWERK_HOME=/var/lib/rufwerk "
+        "RUFWERK_SERVICE_HOME=/var/lib/rufwerk-tk \"/usr/lib/rufwerk/kalvora_console\"\n"));
     const QByteArray rule =
         readFile(tree.filePath(QStringLiteral("usr/share/polkit-1/rules.d/50-rufwerk-tk.rules")));
     QVERIFY(rule.contains("\"org.freedesktop.systemd1.manage-units\""));
     QVERIFY(rule.contains("action.lookup(\"unit\") === \"rufwerk-tk.service\""));
-    QVERIFY(rule.contains("subject.isInGroup(\"rufwerk\")"));
+    QVERIFY(rule.contains("subject.isInGroup(\"rufwerk-admin\")"));
+}
+
+void TestInstallation::packageInScratchRoot_data()
+{
+    QTest::addColumn<QString>("oldFolder");
+    // The oldest layout kept everything in the program folder and let the service's group write it;
+    // the one before this kept everything in /var/lib/rufwerk, where the service's group could
+    // write every file.
+    QTest::newRow("all in the program folder") << "usr/lib/rufwerk";
+    QTest::newRow("all in one state folder") << "var/lib/rufwerk";
 }
 
 void TestInstallation::packageInScratchRoot()
 {
+    QFETCH(QString, oldFolder);
     if (::geteuid() != 0)
         QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
     // An empty dpkg database and a Debian-like account table; the scripts run outside the root
     // with DPKG_ROOT pointing at it. The libraries the package depends on are not in this root.
-    // An older version was here: its account, its unit, and its state in the program folder, which
-    // it let the service's group write (and where a taken-over service planted a link and a plugin).
+    // An older version was here: its account and group (with an administrator in it), its unit,
+    // and everything in one folder that the service's group could write, where a taken-over
+    // service planted links, a FIFO, a hard link and a plugin.
     QTemporaryDir root;
     for (const char* dir :
          {"var/lib/dpkg/info", "var/lib/dpkg/updates", "etc/systemd/system", "usr/lib/rufwerk"})
         QVERIFY(QDir(root.path()).mkpath(QLatin1String(dir)));
+    QVERIFY(QDir(root.path()).mkpath(oldFolder));
     QVERIFY(QFile(root.filePath(QStringLiteral("var/lib/dpkg/status"))).open(QIODevice::WriteOnly));
-    QFile passwd(root.filePath(QStringLiteral("etc/passwd")));
-    QVERIFY(passwd.open(QIODevice::WriteOnly) &&
-            passwd.write("root:x:0:0:root:/root:/bin/bash\n"
-                         "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n") >
-                0);
-    passwd.close();
-    QFile group(root.filePath(QStringLiteral("etc/group")));
-    QVERIFY(group.open(QIODevice::WriteOnly) &&
-            group.write("root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:\n") > 0);
-    group.close();
+    QVERIFY(appendTo(root.filePath(QStringLiteral("etc/passwd")),
+                     "root:x:0:0:root:/root:/bin/bash\n"
+                     "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n"
+                     "anna:x:1000:1000::/home/anna:/bin/bash\n"));
+    QVERIFY(appendTo(root.filePath(QStringLiteral("etc/group")),
+                     "root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:anna\nanna:x:1000:\n"));
     const QString folder = root.filePath(QStringLiteral("usr/lib/rufwerk"));
-    const QString state = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    const QString old = root.filePath(oldFolder);
+    const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    const QString own = root.filePath(QStringLiteral("var/lib/rufwerk-tk"));
     const QString secret = root.filePath(QStringLiteral("etc/secret"));
     QVERIFY(appendTo(secret, "secret"));
-    QVERIFY(appendTo(folder + "/rufwerk.ini", "[Einstellungen]\r\nSprache=44\r\n"));
-    QVERIFY(appendTo(folder + "/stadat.mdb", "branch rows"));
-    QVERIFY(appendTo(folder + "/122026tk.mdb", "records"));
-    QVERIFY(appendTo(folder + "/queue.dat", "queued"));
-    QVERIFY(QFile::link(secret, folder + "/buffer.dat"));
+    QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QMap<QString, QByteArray> adminFiles = {{"rufwerk.ini", "[Einstellungen]\r\nSprache=44\r\n"},
+                                                  {"stadat.mdb", "branch rows"},
+                                                  {"carr.tka", "1"}};
+    const QMap<QString, QByteArray> serviceFiles = {
+        {"122026tk.mdb", "records"}, {"122026tk.mdb-journal", "journal"}, {"queue.dat", "queued"},
+        {"buffer.jnl", "chunks"},    {"sqlrows.jnl", "sql rows"},         {"monthrows.jnl", "month rows"}};
+    for (auto it = adminFiles.begin(); it != adminFiles.end(); ++it)
+        QVERIFY(appendTo(old + '/' + it.key(), it.value()));
+    for (auto it = serviceFiles.begin(); it != serviceFiles.end(); ++it) {
+        QVERIFY(appendTo(old + '/' + it.key(), it.value()));
+        QCOMPARE(::chown(QFile::encodeName(old + '/' + it.key()).constData(), 998, 998), 0);
+    }
+    // The service's planted names: what root's console opens, and the service's own names.
+    QVERIFY(QFile::link(secret, old + "/buffer.dat"));
+    QVERIFY(QFile::link(secret, old + "/stadat.mdb-journal"));
+    QVERIFY(QFile::link(secret, old + "/kalvora.ini"));
+    QCOMPARE(::mkfifo(QFile::encodeName(old + "/Carrier1.mdb-wal").constData(), 0660), 0);
+    // A second name of the branch database among the service's files: moved with them and handed
+    // to the service, it would let the service write the branch database.
+    QCOMPARE(::link(QFile::encodeName(old + "/stadat.mdb").constData(),
+                    QFile::encodeName(old + "/122099tk.mdb").constData()),
+             0);
     QVERIFY(QDir(folder).mkpath(QStringLiteral("imageformats")));
     QVERIFY(appendTo(folder + "/imageformats/libplanted.so", "code"));
-    QCOMPARE(::chown(QFile::encodeName(folder).constData(), 0, 998), 0);
-    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 02775), 0);
-    QVERIFY(appendTo(
-        root.filePath(QStringLiteral("etc/systemd/system/rufwerk-tk.service")),
-        "[Service]\nExecStart=\"/usr/lib/rufwerk/rufwerk_svc\"\nReadWritePaths=\"/usr/lib/rufwerk\"\n"));
+    QCOMPARE(::chown(QFile::encodeName(old).constData(), 0, 998), 0);
+    QCOMPARE(::chmod(QFile::encodeName(old).constData(), oldFolder.startsWith("usr") ? 02775 : 02770), 0);
+    QVERIFY(appendTo(root.filePath(QStringLiteral("etc/systemd/system/rufwerk-tk.service")),
+                     "[Service]\nExecStart=\"/usr/lib/rufwerk/rufwerk_svc\"\nReadWritePaths=\"/" +
+                         oldFolder.toUtf8() + "\"\nReadOnlyPaths=\"-/var/lib/rufwerk/rufwerk.ini\"\n"));
+    // The package's scripts run the real tools; tmpfiles resolves the names of its access lists
+    // through the account tables of the root, as it would on that system.
+    QTemporaryDir toolBin;
+    QVERIFY(!tmpfilesOf(toolBin, root.path()).isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), toolBin.path() + ':' + env.value(QStringLiteral("PATH")));
     const QStringList dpkg = {QStringLiteral("--root=") + root.path(),
                               QStringLiteral("--force-script-chrootless"), QStringLiteral("--force-depends"),
                               QStringLiteral("--log=/dev/null")};
 
-    const Run install = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package});
+    const Run install = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env);
     QVERIFY2(install.exitCode == 0, install.out + install.err);
-    const QByteArray accounts = readFile(root.filePath(QStringLiteral("etc/passwd")));
-    QVERIFY(accounts.contains("\nrufwerk:"));
-    QVERIFY(accounts.contains(":/nonexistent:/usr/sbin/nologin\n"));
-    const uint gid = groupIdIn(root.path(), "rufwerk");
-    QCOMPARE(gid, 998u);
+    const uint uid = idIn(root.path(), "etc/passwd", "rufwerk");
+    const uint admins = idIn(root.path(), "etc/group", "rufwerk-admin");
+    QCOMPARE(uid, 998u);
+    QVERIFY(admins > 0 && admins < 1000);
+    // The old group's administrator is named, not made a member of the new group.
+    QVERIFY2(install.err.contains("anna") && install.err.contains("adduser <name> rufwerk-admin"),
+             install.err.constData());
+    QVERIFY(readFile(root.filePath(QStringLiteral("etc/group")))
+                .contains("\nrufwerk-admin:x:" + QByteArray::number(admins) + ":\n"));
 
-    // The program folder is root's again; the state moved out once, each file whole, the link not
-    // followed and not moved.
+    // Every folder and file by its writer; the program folder root's again.
+    QList<Installed> layout = installedLayout();
+    for (auto it = serviceFiles.begin(); it != serviceFiles.end(); ++it)
+        layout.append({"var/lib/rufwerk-tk/" + it.key(), "rufwerk", "rufwerk-admin", 0640, Acl::None});
+    layout.append({"var/lib/rufwerk-tk/122099tk.mdb", "rufwerk", "rufwerk-admin", 0640, Acl::None});
+    const QString faults = layoutFaults(root.path(), layout);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
     QCOMPARE(ownerOf(folder), (Owner{0, 0, 0755}));
     for (const QString& name : kProgramFiles)
         QVERIFY2(writableByOwnerOnly(folder + '/' + name) && ownerOf(folder + '/' + name).uid == 0,
                  qPrintable(name));
-    QCOMPARE(ownerOf(state), (Owner{0, gid, 02770}));
-    QCOMPARE(readFile(state + "/rufwerk.ini"), QByteArray("[Einstellungen]\r\nSprache=44\r\n"));
-    QCOMPARE(readFile(state + "/stadat.mdb"), QByteArray("branch rows"));
-    QCOMPARE(readFile(state + "/122026tk.mdb"), QByteArray("records"));
-    QCOMPARE(readFile(state + "/queue.dat"), QByteArray("queued"));
-    QVERIFY(!QFileInfo::exists(folder + "/rufwerk.ini"));
-    QVERIFY(!QFileInfo::exists(state + "/buffer.dat") && !QFileInfo(state + "/buffer.dat").isSymLink());
+    // Each file moved whole, once; the databases' journals of the console only as plain files.
+    for (auto it = adminFiles.begin(); it != adminFiles.end(); ++it)
+        QCOMPARE(readFile(admin + '/' + it.key()), it.value());
+    for (auto it = serviceFiles.begin(); it != serviceFiles.end(); ++it)
+        QCOMPARE(readFile(own + '/' + it.key()), it.value());
+    // The planted links and the FIFO are gone, unfollowed; the branch database has one name, and
+    // the service's copy of it is no longer the same file.
     QCOMPARE(readFile(secret), QByteArray("secret"));
-    // Settings and databases root's and the group's, nothing for others; the service's files its own.
-    for (const char* name : {"rufwerk.ini", "kalvora.ini", "stadat.mdb", "Carrier1.mdb"})
-        QCOMPARE(ownerOf(state + '/' + QLatin1String(name)), (Owner{0, gid, 0660}));
-    QCOMPARE(readFile(state + "/kalvora.ini"), QByteArray());
-    QCOMPARE(readFile(state + "/Carrier1.mdb"), readFile(builtFile(QStringLiteral("Carrier1.mdb"))));
-    QCOMPARE(ownerOf(state + "/122026tk.mdb"), (Owner{998, gid, 0640}));
-    QCOMPARE(ownerOf(state + "/queue.dat"), (Owner{998, gid, 0640}));
-    // The installed service got this version's unit, from the package's own file.
+    QCOMPARE(ownerOf(secret), (Owner{0, 0, 0600}));
+    QCOMPARE(aclOf(secret), expectedAcl(Acl::None, 0600, 0));
+    for (const QString& name : {"stadat.mdb-journal", "Carrier1.mdb-wal", "buffer.dat"}) {
+        QVERIFY2(!QFileInfo(admin + '/' + name).exists() && !QFileInfo(admin + '/' + name).isSymLink(),
+                 qPrintable(name));
+        QVERIFY2(!QFileInfo(own + '/' + name).exists() && !QFileInfo(own + '/' + name).isSymLink(),
+                 qPrintable(name));
+    }
+    QVERIFY(!QFileInfo(admin + "/kalvora.ini").isSymLink());
+    QCOMPARE(readFile(admin + "/kalvora.ini"), QByteArray());
+    struct stat branches {};
+    struct stat copy {};
+    QCOMPARE(::lstat(QFile::encodeName(admin + "/stadat.mdb").constData(), &branches), 0);
+    QCOMPARE(::lstat(QFile::encodeName(own + "/122099tk.mdb").constData(), &copy), 0);
+    QCOMPARE(branches.st_nlink, nlink_t(1));
+    QVERIFY(branches.st_ino != copy.st_ino);
+    QCOMPARE(readFile(admin + "/Carrier1.mdb"), readFile(builtFile(QStringLiteral("Carrier1.mdb"))));
+    // The installed service got this version's unit, from the package's own file: it writes only
+    // its own folder, and the per-file read-only mounts are gone.
     const QByteArray unit = readFile(root.filePath(QStringLiteral("etc/systemd/system/rufwerk-tk.service")));
     QCOMPARE(unit, readFile(folder + "/rufwerk-tk.service"));
-    QVERIFY(unit.contains("\nReadWritePaths=/var/lib/rufwerk\n"));
+    QVERIFY(unit.contains("\nReadWritePaths=/var/lib/rufwerk-tk\n"));
+    QVERIFY(!unit.contains("ReadOnlyPaths="));
+
+    // Installing this version again moves nothing and says nothing of groups.
+    const Run again = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env);
+    QVERIFY2(again.exitCode == 0, again.out + again.err);
+    QVERIFY2(!again.err.contains("rufwerk-admin"), again.err.constData());
+    QCOMPARE(layoutFaults(root.path(), layout), QString());
 
     // What the service and the console wrote survives removal, an installation over it and purging.
-    QVERIFY(appendTo(state + "/stadat.mdb", " and more"));
-    const QByteArray stadat = readFile(state + "/stadat.mdb");
+    QVERIFY(appendTo(admin + "/stadat.mdb", " and more"));
+    const QByteArray stadat = readFile(admin + "/stadat.mdb");
     const QStringList written = {"122026tk.003", "buffer.dat", "queue.jnl"};
     for (const QString& name : written)
-        QVERIFY(appendTo(state + '/' + name, name.toUtf8()));
+        QVERIFY(appendTo(own + '/' + name, name.toUtf8()));
     const Run remove =
-        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-r"), QStringLiteral("rufwerk")});
+        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-r"), QStringLiteral("rufwerk")}, env);
     QVERIFY2(remove.exitCode == 0, remove.out + remove.err);
     QVERIFY(!QFileInfo::exists(folder + "/rufwerk_svc"));
     for (const QString& name : written)
-        QCOMPARE(readFile(state + '/' + name), name.toUtf8());
-    QCOMPARE(readFile(state + "/stadat.mdb"), stadat);
-    QCOMPARE(readFile(state + "/rufwerk.ini"), QByteArray("[Einstellungen]\r\nSprache=44\r\n"));
+        QCOMPARE(readFile(own + '/' + name), name.toUtf8());
+    QCOMPARE(readFile(admin + "/stadat.mdb"), stadat);
+    QCOMPARE(readFile(admin + "/rufwerk.ini"), adminFiles.value("rufwerk.ini"));
     QVERIFY(readFile(root.filePath(QStringLiteral("etc/passwd"))).contains("\nrufwerk:"));
 
-    QVERIFY(run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}).exitCode == 0);
-    QCOMPARE(readFile(state + "/stadat.mdb"), stadat);
-    QCOMPARE(readFile(state + "/rufwerk.ini"), QByteArray("[Einstellungen]\r\nSprache=44\r\n"));
+    QVERIFY(run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env).exitCode ==
+            0);
+    QCOMPARE(readFile(admin + "/stadat.mdb"), stadat);
+    QCOMPARE(readFile(admin + "/rufwerk.ini"), adminFiles.value("rufwerk.ini"));
     QVERIFY(QFileInfo(folder + "/rufwerk_svc").isExecutable());
     const Run purge =
-        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-P"), QStringLiteral("rufwerk")});
+        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-P"), QStringLiteral("rufwerk")}, env);
     QVERIFY2(purge.exitCode == 0, purge.out + purge.err);
     for (const QString& name : written)
-        QCOMPARE(readFile(state + '/' + name), name.toUtf8());
-    QCOMPARE(readFile(state + "/stadat.mdb"), stadat);
+        QCOMPARE(readFile(own + '/' + name), name.toUtf8());
+    QCOMPARE(readFile(admin + "/stadat.mdb"), stadat);
 }
 
 QTEST_GUILESS_MAIN(TestInstallation)

@@ -1,4 +1,4 @@
-// The polkit rule that lets group rufwerk start, stop and restart the service, run by a JavaScript
+// The polkit rule that lets group rufwerk-admin start, stop and restart the service, run by a JavaScript
 // engine (node) inside a stand-in of polkit's objects: the rule file as installed, each request as
 // systemd asks it (action org.freedesktop.systemd1.manage-units with details "unit" and "verb").
 #include <QFile>
@@ -55,34 +55,38 @@ void TestPolkitRule::requests_data()
     const QString manage = QStringLiteral("org.freedesktop.systemd1.manage-units");
     const QString unit = QStringLiteral("rufwerk-tk.service");
     const QString anna = QStringLiteral("anna");
-    QTest::newRow("member starts") << manage << unit << "start" << anna << "users,rufwerk"
+    QTest::newRow("member starts") << manage << unit << "start" << anna << "users,rufwerk-admin"
                                    << "yes";
-    QTest::newRow("member stops") << manage << unit << "stop" << anna << "rufwerk"
+    QTest::newRow("member stops") << manage << unit << "stop" << anna << "rufwerk-admin"
                                   << "yes";
-    QTest::newRow("member restarts") << manage << unit << "restart" << anna << "rufwerk"
+    QTest::newRow("member restarts") << manage << unit << "restart" << anna << "rufwerk-admin"
                                      << "yes";
     QTest::newRow("not a member") << manage << unit << "start" << anna << "users,dialout"
                                   << "not handled";
+    // The service's account is in its own group and dialout, never among the administrators.
     QTest::newRow("the service's own account") << manage << unit << "restart"
                                                << "rufwerk"
-                                               << "rufwerk"
+                                               << "rufwerk,dialout"
                                                << "not handled";
+    // The group that used to be granted is the service's: its members must join rufwerk-admin.
+    QTest::newRow("a member of the service's group only") << manage << unit << "start" << anna << "rufwerk"
+                                                          << "not handled";
     QTest::newRow("another unit") << manage << "ssh.service"
-                                  << "stop" << anna << "rufwerk"
+                                  << "stop" << anna << "rufwerk-admin"
                                   << "not handled";
     QTest::newRow("a unit whose name begins alike") << manage << "rufwerk-tk.service.d"
-                                                    << "start" << anna << "rufwerk"
+                                                    << "start" << anna << "rufwerk-admin"
                                                     << "not handled";
-    QTest::newRow("reload is not among the verbs") << manage << unit << "reload" << anna << "rufwerk"
+    QTest::newRow("reload is not among the verbs") << manage << unit << "reload" << anna << "rufwerk-admin"
                                                    << "not handled";
-    QTest::newRow("kill is not among the verbs") << manage << unit << "kill" << anna << "rufwerk"
+    QTest::newRow("kill is not among the verbs") << manage << unit << "kill" << anna << "rufwerk-admin"
                                                  << "not handled";
     QTest::newRow("enabling is another action")
-        << "org.freedesktop.systemd1.manage-unit-files" << unit << "start" << anna << "rufwerk"
+        << "org.freedesktop.systemd1.manage-unit-files" << unit << "start" << anna << "rufwerk-admin"
         << "not handled";
     QTest::newRow("reloading the manager is another action") << "org.freedesktop.systemd1.reload-daemon"
                                                              << ""
-                                                             << "" << anna << "rufwerk"
+                                                             << "" << anna << "rufwerk-admin"
                                                              << "not handled";
 }
 

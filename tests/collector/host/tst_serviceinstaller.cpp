@@ -1,5 +1,5 @@
-// The unit that "-install" writes, as systemd itself rates it, and the account and program folder
-// that installing prepares, made by the real systemd-sysusers and systemd-tmpfiles in a scratch root.
+// The unit that "-install" writes, as systemd itself rates it, and the accounts and folders that
+// installing prepares, made by the real systemd-sysusers and systemd-tmpfiles in a scratch root.
 #include "TestSupport.h"
 #include "UnitRating.h"
 #include "host/ServiceAccount.h"
@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,11 +20,17 @@ namespace {
 
 constexpr char kServiceName[] = "rufwerk TK";
 
-// A script that runs a systemd tool on a scratch root instead of the machine's own.
+// A script that runs a systemd tool on a scratch root instead of the machine's own. Names in access
+// lists are looked up on the running system even with --root, so the tool sees the root's account
+// tables in their place (in a mount namespace of its own).
 QString rootedTool(const test::ProgramFolder& scripts, const QString& tool, const QString& root)
 {
     const QString path = scripts.file(tool);
-    if (!scripts.write(tool, "#!/bin/sh\nexec " + tool.toUtf8() + " --root='" + root.toUtf8() + "' \"$@\"\n"))
+    const QByteArray quotedRoot = '\'' + root.toUtf8() + '\'';
+    if (!scripts.write(tool,
+                       "#!/bin/sh\nexec unshare --mount sh -c 'mount --bind \"$0/etc/passwd\" /etc/passwd && "
+                       "mount --bind \"$0/etc/group\" /etc/group && exec " +
+                           tool.toUtf8() + " --root=\"$0\" \"$@\"' " + quotedRoot + " \"$@\"\n"))
         return {};
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
@@ -48,7 +55,7 @@ private slots:
     void unitIsRatedSafe();
     void pathsAUnitCannotCarryAreRefused_data();
     void pathsAUnitCannotCarryAreRefused();
-    void installMakesAccountAndStateFolder();
+    void installMakesAccountsAndFolders();
     void failedStepKeepsInstalledUnit_data();
     void failedStepKeepsInstalledUnit();
 };
@@ -89,10 +96,15 @@ void TestServiceInstaller::unitIsRatedSafe()
 
     QVERIFY(unit.contains("\nUser=rufwerk\n"));
     QVERIFY(unit.contains("\nProtectHome=" + homeProtection + '\n'));
-    // The state folder is the one writable place; the programs' folder is not writable at all.
-    QVERIFY(unit.contains("\nReadWritePaths=/var/lib/rufwerk\n"));
+    // The service's own folder is the one writable place; the administrators' folder is read-only to
+    // it by its rights (no mount of each file, which a save by renaming would undo), the programs'
+    // folder is not writable at all.
+    QVERIFY(unit.contains("\nReadWritePaths=/var/lib/rufwerk-tk\n"));
+    QVERIFY(unit.contains("\nWorkingDirectory=/var/lib/rufwerk-tk\n"));
     QVERIFY(unit.contains("\nEnvironment=RUFWERK_HOME=/var/lib/rufwerk\n"));
-    QVERIFY(unit.contains("\"-/var/lib/rufwerk/rufwerk.ini\""));
+    QVERIFY(unit.contains("\nEnvironment=RUFWERK_SERVICE_HOME=/var/lib/rufwerk-tk\n"));
+    QVERIFY(!unit.contains("ReadOnlyPaths="));
+    QCOMPARE(unit.count("ReadWritePaths="), 1);
     const QByteArray folder = QFileInfo(program).absolutePath().replace('%', "%%").toUtf8();
     QVERIFY(!unit.contains("ReadWritePaths=\"" + folder));
     // No core files, bounded memory and tasks.
@@ -122,7 +134,7 @@ void TestServiceInstaller::pathsAUnitCannotCarryAreRefused()
     QVERIFY(QDir(units.path()).isEmpty());
 }
 
-void TestServiceInstaller::installMakesAccountAndStateFolder()
+void TestServiceInstaller::installMakesAccountsAndFolders()
 {
     if (::geteuid() != 0)
         QSKIP("handing files to another user needs root");
@@ -136,23 +148,20 @@ void TestServiceInstaller::installMakesAccountAndStateFolder()
             QFile::encodeName(rootedTool(scripts, QStringLiteral("systemd-tmpfiles"), root.path())));
 
     // A Debian-like system with a program folder that an older version gave the service's group,
-    // and a state folder where a root service once wrote.
+    // and an administrators' folder where root wrote before.
     QVERIFY(QDir(root.path()).mkpath(QStringLiteral("etc")));
     QVERIFY(root.write(QStringLiteral("etc/passwd"), "root:x:0:0:root:/root:/bin/bash\n"));
     QVERIFY(root.write(QStringLiteral("etc/group"), "root:x:0:\ndialout:x:20:\n"));
     const QString folder = root.file(QStringLiteral("opt/rufwerk"));
-    const QString state = root.file(QStringLiteral("var/lib/rufwerk"));
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QDir().mkpath(state));
+    const QString admin = root.file(QStringLiteral("var/lib/rufwerk"));
+    const QString own = root.file(QStringLiteral("var/lib/rufwerk-tk"));
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(admin));
     for (const QString& name : {"rufwerk_svc", "mdb.bin"})
         QVERIFY(root.write(QStringLiteral("opt/rufwerk/") + name, "x"));
-    const QStringList written = {"122026tk.mdb", "122026tk.004", "buffer.dat", "queue.dat",
-                                 "queue.jnl",    "stadat.mdb",   "notes.txt"};
-    for (const QString& name : written)
+    for (const QString& name : {"stadat.mdb", "notes.txt"})
         QVERIFY(root.write(QStringLiteral("var/lib/rufwerk/") + name, "x"));
     ::chmod(QFile::encodeName(folder + "/rufwerk_svc").constData(), 0755);
     ::chmod(QFile::encodeName(folder).constData(), 02775);
-    ::chmod(QFile::encodeName(state + "/122026tk.mdb").constData(), 0600);
 
     QString error;
     const ServiceInstaller installer(QString::fromLatin1(kServiceName),
@@ -167,28 +176,51 @@ void TestServiceInstaller::installMakesAccountAndStateFolder()
     QCOMPARE(user[6], QByteArray("/usr/sbin/nologin"));
     const QByteArray groups = root.read(QStringLiteral("etc/group"));
     QCOMPARE(entryOf(groups, "dialout").value(3), QByteArray("rufwerk"));
+    // The administrators' group has no members: the service's account is not among them.
+    QCOMPARE(entryOf(groups, "rufwerk-admin").size(), 4);
+    QCOMPARE(entryOf(groups, "rufwerk-admin").value(3), QByteArray());
     const uint uid = user[2].toUInt();
     const uint gid = entryOf(groups, "rufwerk").value(2).toUInt();
+    const uint admins = entryOf(groups, "rufwerk-admin").value(2).toUInt();
     QCOMPARE(user[3].toUInt(), gid);
+    QVERIFY(admins != gid);
 
-    // The programs are root's alone; the state is root's and the group's, nothing for others.
+    // The programs are root's alone; the administrators' folder root's and the administrators',
+    // the service's folder and files its account's, nothing for others.
     QCOMPARE(ownerOf(folder), (Owner{0, 0, 0755}));
     QCOMPARE(ownerOf(folder + "/rufwerk_svc"), (Owner{0, 0, 0755}));
     QCOMPARE(ownerOf(folder + "/mdb.bin"), (Owner{0, 0, 0644}));
-    QCOMPARE(ownerOf(state), (Owner{0, gid, 02770}));
-    QCOMPARE(ownerOf(state + "/rufwerk.ini"), (Owner{0, gid, 0660}));
-    QCOMPARE(ownerOf(state + "/kalvora.ini"), (Owner{0, gid, 0660}));
-    QCOMPARE(ownerOf(state + "/stadat.mdb"), (Owner{0, gid, 0660}));
-    QCOMPARE(ownerOf(state + "/122026tk.mdb"), (Owner{uid, gid, 0640}));
-    QCOMPARE(ownerOf(state + "/122026tk.004"), (Owner{uid, gid, 0640}));
-    QCOMPARE(ownerOf(state + "/buffer.dat"), (Owner{uid, gid, 0640}));
-    QCOMPARE(ownerOf(state + "/queue.dat"), (Owner{uid, gid, 0640}));
-    QCOMPARE(ownerOf(state + "/queue.jnl"), (Owner{uid, gid, 0640}));
-    QCOMPARE(ownerOf(state + "/notes.txt"), (Owner{0, 0, 0644}));
+    QCOMPARE(ownerOf(admin), (Owner{0, admins, 02770}));
+    for (const QString& name : {"rufwerk.ini", "kalvora.ini", "stadat.mdb", "carr.tka"})
+        QCOMPARE(ownerOf(admin + '/' + name), (Owner{0, admins, 0660}));
+    QCOMPARE(ownerOf(admin + "/notes.txt"), (Owner{0, 0, 0644}));
+    QCOMPARE(ownerOf(own), (Owner{uid, admins, 02770}));
+    // The service reads the administrators' folder, and what is made there, through its access list.
+    QProcess getfacl;
+    getfacl.start(QStringLiteral("getfacl"),
+                  {QStringLiteral("--omit-header"), QStringLiteral("--numeric"),
+                   QStringLiteral("--absolute-names"), admin, admin + "/stadat.mdb"});
+    QVERIFY(getfacl.waitForFinished(30000));
+    const QByteArray acl = getfacl.readAllStandardOutput();
+    const QByteArray service = "user:" + QByteArray::number(uid) + ':';
+    QVERIFY2(acl.contains("\n" + service + "r-x\n") && acl.contains("\ndefault:" + service + "r-x\n") &&
+                 acl.contains("\n" + service + "r--\n") && !acl.contains(service + "rw"),
+             acl.constData());
     QVERIFY(units.read(QStringLiteral("rufwerk-tk.service")).contains("\nUser=rufwerk\n"));
 
-    // Installing again finds the account and changes nothing.
+    // What the service wrote with modes of its own is its own, 0640, after installing again, which
+    // finds the accounts and changes nothing of them.
+    const QStringList written = {"122026tk.mdb", "122026tk.004", "buffer.dat",   "queue.dat",
+                                 "queue.jnl",    "sqlrows.jnl",  "monthrows.jnl"};
+    for (const QString& name : written) {
+        const QByteArray path = QFile::encodeName(own + '/' + name);
+        QVERIFY(root.write(QStringLiteral("var/lib/rufwerk-tk/") + name, "x"));
+        QCOMPARE(::chown(path.constData(), uid, gid), 0);
+        QCOMPARE(::chmod(path.constData(), name.endsWith(QLatin1String("jnl")) ? 0666 : 0600), 0);
+    }
     QVERIFY2(installer.install(&error), qPrintable(error));
+    for (const QString& name : written)
+        QCOMPARE(ownerOf(own + '/' + name), (Owner{uid, admins, 0640}));
     QCOMPARE(root.read(QStringLiteral("etc/passwd")), passwd);
     QCOMPARE(root.read(QStringLiteral("etc/group")), groups);
 }
