@@ -53,7 +53,7 @@ int Main(int argc, char** argv)
     raiseOpenFileLimit();
     SystemClock clock;
     EventLog log;
-    frmTerminal host(clock, programFolder(), std::move(hidden), log);
+    frmTerminal host(clock, {.program = programFolder(), .service = serviceFolder()}, std::move(hidden), log);
     const QByteArray serviceName = kServiceName;
 
     // 3. The command line.
@@ -91,7 +91,7 @@ int Main(int argc, char** argv)
     }
 
     // A service killed inside a save left its temporary file; the saved file itself is whole.
-    (void)removeLeftoverTemporaryFiles(programFolder(),
+    (void)removeLeftoverTemporaryFiles(serviceFolder(),
                                        {QLatin1String(kQueueFileName), QLatin1String(kQueueJournalName),
                                         QLatin1String(kBufferFileName), QLatin1String(kBufferJournalName)});
 
