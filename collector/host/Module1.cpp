@@ -10,6 +10,7 @@
 #include "host/ServiceInstaller.h"
 #include "host/ServiceSignals.h"
 #include "host/frmTerminal.h"
+#include "records/KeptRows.h"
 #include "records/QueueBackup.h"
 
 #include <QCoreApplication>
@@ -91,9 +92,10 @@ int Main(int argc, char** argv)
     }
 
     // A service killed inside a save left its temporary file; the saved file itself is whole.
-    (void)removeLeftoverTemporaryFiles(serviceFolder(),
-                                       {QLatin1String(kQueueFileName), QLatin1String(kQueueJournalName),
-                                        QLatin1String(kBufferFileName), QLatin1String(kBufferJournalName)});
+    (void)removeLeftoverTemporaryFiles(
+        serviceFolder(), {QLatin1String(kQueueFileName), QLatin1String(kQueueJournalName),
+                          QLatin1String(kBufferFileName), QLatin1String(kBufferJournalName),
+                          QLatin1String(kSqlRowsJournalName), QLatin1String(kMonthRowsJournalName)});
 
     // 4. Hand the process to the service manager: its requests arrive as signals. A failure here is
     // logged and the collector runs on without them.
