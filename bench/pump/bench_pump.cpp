@@ -64,7 +64,7 @@ void BM_PumpTickWithMonthFile(benchmark::State& state)
     ServiceSettings settings;
     settings.ComMode = "0";
     settings.SqlMode = 0;
-    MonthFiles files(folder.path(), password, clock);
+    MonthFiles files(folder.path(), folder.path(), password, clock);
     EventLog log;
     MonthFileStore fileStore(files, clock, log);
     RecordStore store(settings, clock, fileStore, nullptr);
@@ -86,7 +86,7 @@ void BM_StoreWithoutMonthFile(benchmark::State& state)
     ServiceSettings settings;
     settings.ComMode = "0";
     settings.SqlMode = 1;
-    MonthFiles files(folder.path(), HiddenValues::build().MonthFileDbPassword, clock);
+    MonthFiles files(folder.path(), folder.path(), HiddenValues::build().MonthFileDbPassword, clock);
     EventLog log;
     MonthFileStore fileStore(files, clock, log);
     RecordStore store(settings, clock, fileStore, nullptr);

@@ -154,7 +154,7 @@ void BM_PumpTickServerDown(benchmark::State& state)
     settings.ComMode = "0";
     SkippingClock clock;
     EventLog log;
-    MonthFiles files(folder.path(), "unused", clock);
+    MonthFiles files(folder.path(), folder.path(), "unused", clock);
     MonthFileStore fileStore(files, clock, log);
     SqlStorage storage(settings, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", clock, log,
                        folder.filePath("sqlrows.jnl"), 1'000'000);

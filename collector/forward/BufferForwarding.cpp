@@ -29,16 +29,16 @@ int DrainForwardBuffer(ForwardBuffer& buffer, ListenerArray& clients)
     return handedOver;
 }
 
-BufferForwarding::BufferForwarding(ForwardBuffer& buffer, ListenerArray& clients, QString programFolder,
+BufferForwarding::BufferForwarding(ForwardBuffer& buffer, ListenerArray& clients, QString folder,
                                    std::function<void()> afterSaveStep)
-    : m_buffer(buffer), m_clients(clients), m_programFolder(std::move(programFolder)),
+    : m_buffer(buffer), m_clients(clients), m_folder(std::move(folder)),
       m_afterSaveStep(std::move(afterSaveStep))
 {
 }
 
 QString BufferForwarding::bufferFilePath() const
 {
-    return QDir(m_programFolder).filePath(QString::fromLatin1(kBufferFileName));
+    return QDir(m_folder).filePath(QString::fromLatin1(kBufferFileName));
 }
 
 void BufferForwarding::KvrBuffer_Timer()

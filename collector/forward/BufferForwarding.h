@@ -24,9 +24,9 @@ int DrainForwardBuffer(ForwardBuffer& buffer, ListenerArray& clients);
 // 60-second tick. The buffer, the clients and this object live as long as the host.
 class BufferForwarding final {
 public:
-    // programFolder holds "buffer.dat". afterSaveStep runs on every 60-second tick after the save
-    // step (the month-table job); it may be empty.
-    BufferForwarding(ForwardBuffer& buffer, ListenerArray& clients, QString programFolder,
+    // folder (the service's own) holds "buffer.dat". afterSaveStep runs on every 60-second tick after the
+    // save step (the month-table job); it may be empty.
+    BufferForwarding(ForwardBuffer& buffer, ListenerArray& clients, QString folder,
                      std::function<void()> afterSaveStep = {});
 
     // KvrBuffer, every 333 ms.
@@ -65,7 +65,7 @@ public:
 private:
     ForwardBuffer& m_buffer;
     ListenerArray& m_clients;
-    QString m_programFolder;
+    QString m_folder;
     std::function<void()> m_afterSaveStep;
     qint16 m_bufferSaveTicks = 0;
     bool m_loaded = false;

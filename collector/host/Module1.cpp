@@ -10,6 +10,7 @@
 #include "host/ServiceInstaller.h"
 #include "host/ServiceSignals.h"
 #include "host/frmTerminal.h"
+#include "records/KeptRows.h"
 #include "records/QueueBackup.h"
 
 #include <QCoreApplication>
@@ -53,7 +54,7 @@ int Main(int argc, char** argv)
     raiseOpenFileLimit();
     SystemClock clock;
     EventLog log;
-    frmTerminal host(clock, programFolder(), std::move(hidden), log);
+    frmTerminal host(clock, {.program = programFolder(), .service = serviceFolder()}, std::move(hidden), log);
     const QByteArray serviceName = kServiceName;
 
     // 3. The command line.
@@ -91,9 +92,10 @@ int Main(int argc, char** argv)
     }
 
     // A service killed inside a save left its temporary file; the saved file itself is whole.
-    (void)removeLeftoverTemporaryFiles(programFolder(),
-                                       {QLatin1String(kQueueFileName), QLatin1String(kQueueJournalName),
-                                        QLatin1String(kBufferFileName), QLatin1String(kBufferJournalName)});
+    (void)removeLeftoverTemporaryFiles(
+        serviceFolder(), {QLatin1String(kQueueFileName), QLatin1String(kQueueJournalName),
+                          QLatin1String(kBufferFileName), QLatin1String(kBufferJournalName),
+                          QLatin1String(kSqlRowsJournalName), QLatin1String(kMonthRowsJournalName)});
 
     // 4. Hand the process to the service manager: its requests arrive as signals. A failure here is
     // logged and the collector runs on without them.

@@ -5,25 +5,21 @@
 
 namespace rufwerk {
 
-frmTerminal::frmTerminal(const Clock& clock, QString programFolder, HiddenValues hidden, EventLog& log,
+frmTerminal::frmTerminal(const Clock& clock, HostFolders folders, HiddenValues hidden, EventLog& log,
                          ListenerPorts ports, const QHostAddress& address, QObject* parent)
-    : QObject(parent), m_clock(clock), m_folder(std::move(programFolder)), m_hidden(std::move(hidden)),
-      m_log(log), m_timers(clock),
-      m_queueJournal(m_folder + QLatin1Char('/') + QLatin1String(kQueueJournalName)),
-      m_bufferJournal(m_folder + QLatin1Char('/') + QLatin1String(kBufferJournalName)),
-      m_listeners(ports, address),
+    : QObject(parent), m_clock(clock), m_folders(std::move(folders)), m_hidden(std::move(hidden)), m_log(log),
+      m_timers(clock), m_queueJournal(m_folders.serviceFile(kQueueJournalName)),
+      m_bufferJournal(m_folders.serviceFile(kBufferJournalName)), m_listeners(ports, address),
       m_links(m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log),
-      m_monthFiles(m_folder, m_hidden.MonthFileDbPassword, clock),
-      m_monthFileStore(m_monthFiles, clock, log,
-                       m_folder + QLatin1Char('/') + QLatin1String(kMonthRowsJournalName)),
-      m_sql(m_settings, m_hidden.CipherKey, clock, log,
-            m_folder + QLatin1Char('/') + QLatin1String(kSqlRowsJournalName)),
+      m_monthFiles(m_folders.service, m_folders.program, m_hidden.MonthFileDbPassword, clock),
+      m_monthFileStore(m_monthFiles, clock, log, m_folders.serviceFile(kMonthRowsJournalName)),
+      m_sql(m_settings, m_hidden.CipherKey, clock, log, m_folders.serviceFile(kSqlRowsJournalName)),
       m_monthTableJob(m_settings, m_sql),
-      m_forwarding(m_forwardBuffer, m_listeners.bufferForwardClients(), m_folder,
+      m_forwarding(m_forwardBuffer, m_listeners.bufferForwardClients(), m_folders.service,
                    [this] { m_monthTableJob.onSaveTimerTick(); }),
       m_store(m_settings, clock, m_monthFileStore, &m_sql), m_pump(m_queue, m_store, m_listeners),
-      m_retention(m_folder, m_settings, clock),
-      m_serial(m_folder, m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log)
+      m_retention(m_folders.service, m_settings, clock),
+      m_serial(m_folders.program, m_settings, m_queue, m_forwardBuffer, m_listeners, clock, m_timers, log)
 {
     // The main link waits while a port-5000 client that reads is far behind; it reads on from here.
     connect(&m_listeners, &Listeners::pbxForwardRoomAgain, &m_links, &Links::mainLinkMayGoOn);
@@ -63,14 +59,13 @@ HostTimer* frmTerminal::addTimer(const QString& name, int intervalMs, bool onAtL
 
 void frmTerminal::Starttimer_Timer()
 {
-    m_settings = LoadSettings(m_folder + QStringLiteral("/rufwerk.ini"), m_hidden.CipherKey,
+    m_settings = LoadSettings(m_folders.programFile("rufwerk.ini"), m_hidden.CipherKey,
                               [this] { m_serial.InitComPort(); });
     m_sql.ensureStartupTables();
     loadKeptRows();
     m_queue.InitRecordQueue();
     // Lines that the last run queued and did not store go first, in their order.
-    const QueueStart start =
-        StartQueue(m_queue, m_queueJournal, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName));
+    const QueueStart start = StartQueue(m_queue, m_queueJournal, m_folders.serviceFile(kQueueFileName));
     m_queueRestored = start.fileRestored;
     if (start.journal == JournalStatus::Damaged || start.journal == JournalStatus::NotJournal)
         m_log.write(EventType::Error, 109,
@@ -78,7 +73,7 @@ void frmTerminal::Starttimer_Timer()
     if (!start.error.isEmpty())
         m_log.write(EventType::Error, 109,
                     "Queued record lines of the last run not restored: " + start.error.toLocal8Bit());
-    m_links.LoadBranchPbxTable(m_folder + QStringLiteral("/stadat.mdb"), m_hidden.StadatDbPassword);
+    m_links.LoadBranchPbxTable(m_folders.programFile("stadat.mdb"), m_hidden.StadatDbPassword);
     m_timers.setEnabled(m_Timer1, true);
     m_timers.setEnabled(m_Starttimer, false);
 }
@@ -170,7 +165,7 @@ void frmTerminal::saveForNextStart()
     // Before the start-up step no queue exists and nothing waits in it; a file that was not put back
     // on the queue stays for the next run (and the journal holds what is queued).
     if (m_queueRestored) {
-        if (!SaveQueuedLines(m_queue, m_folder + QLatin1Char('/') + QLatin1String(kQueueFileName), &error))
+        if (!SaveQueuedLines(m_queue, m_folders.serviceFile(kQueueFileName), &error))
             m_log.write(EventType::Error, 109,
                         "Queued record lines not saved at stop: " + error.toLocal8Bit());
         else if (!m_queueJournal.remove(&error))

@@ -26,6 +26,23 @@ namespace rufwerk {
 
 class Clock;
 
+// Where the host reads and writes. program: the administrators' folder, which the service only
+// reads (settings, branch table, the serial ports' "comN" links, the month-file template when none
+// is installed beside the program). service: the service's own folder, the only one it writes (month
+// files, queue, buffer and their journals, the journals of kept rows). Both may be one folder.
+struct HostFolders {
+    QString program;
+    QString service;
+    [[nodiscard]] QString programFile(const char* name) const
+    {
+        return program + QLatin1Char('/') + QLatin1String(name);
+    }
+    [[nodiscard]] QString serviceFile(const char* name) const
+    {
+        return service + QLatin1Char('/') + QLatin1String(name);
+    }
+};
+
 // The service's host object: it owns the timers, the record queue, the sockets and the stores, and
 // connects their events to the handlers. Creating it starts the count of every timer that is on at
 // load; nothing fires until the event loop runs (or a test advances the schedule).
@@ -33,7 +50,7 @@ class frmTerminal final : public QObject {
     Q_OBJECT
 public:
     // Production listens on the fixed ports on every interface; tests pass port 0 on 127.0.0.1.
-    frmTerminal(const Clock& clock, QString programFolder, HiddenValues hidden, EventLog& log,
+    frmTerminal(const Clock& clock, HostFolders folders, HiddenValues hidden, EventLog& log,
                 ListenerPorts ports = {}, const QHostAddress& address = QHostAddress::Any,
                 QObject* parent = nullptr);
     ~frmTerminal() override;
@@ -41,7 +58,7 @@ public:
     [[nodiscard]] TimerSchedule& timers() { return m_timers; }
     [[nodiscard]] const ServiceSettings& settings() const { return m_settings; }
     [[nodiscard]] RecordQueueX& recordQueue() { return m_queue; }
-    [[nodiscard]] const QString& folder() const { return m_folder; }
+    [[nodiscard]] const HostFolders& folders() const { return m_folders; }
     [[nodiscard]] Listeners& listeners() { return m_listeners; }
     [[nodiscard]] Links& links() { return m_links; }
     [[nodiscard]] ForwardBuffer& forwardBuffer() { return m_forwardBuffer; }
@@ -90,7 +107,7 @@ private:
     void DBbereinigungtimer_Timer();
 
     const Clock& m_clock;
-    QString m_folder;
+    HostFolders m_folders;
     HiddenValues m_hidden;
     EventLog& m_log;
     TimerSchedule m_timers;

@@ -13,7 +13,7 @@ inline constexpr char kMonthRowsJournalName[] = "monthrows.jnl";
 inline constexpr char kSqlRowsJournalName[] = "sqlrows.jnl";
 
 // Rows that a store could not take yet, oldest first, each kept as one byte item in memory and in
-// a journal file of the program folder, so they survive the death of the process and a restart
+// a journal file of the service's own folder, so they survive the death of the process and a restart
 // while the store is still unavailable. The store writes them from the front, in their order, and
 // drops each one only once it is written. At most `bound` rows are kept: a row offered beyond that
 // is refused and the rows already kept stay.

@@ -25,8 +25,8 @@ inline constexpr int kSqlStorageEventId = 109;
 // missing. The tk row and the month-table row of one record go in one transaction.
 //
 // Nothing is lost while the server is unavailable (down, refusing the login, lacking a table,
-// refusing a statement): the rows of a record it did not take are kept, in the program folder as
-// well, and every record after them joins them, so the server gets them all in their order. The
+// refusing a statement): the rows of a record it did not take are kept, in the service's own folder
+// as well, and every record after them joins them, so the server gets them all in their order. The
 // kept rows are written from retryKept() on the pump's ticks, the first attempt after a failure
 // no sooner than kRetryIntervalMs later, so a server that is down costs one connection attempt per
 // interval, not one per record. A missing table is created when an insert finds it missing. At

@@ -70,8 +70,8 @@ std::optional<qint64> MonthIndexOfFileName(const QString& name)
     return MonthIndex(*year, *month);
 }
 
-MonthFileRetention::MonthFileRetention(QString programFolder, ServiceSettings& settings, const Clock& clock)
-    : m_folder(std::move(programFolder)), m_settings(settings), m_clock(clock)
+MonthFileRetention::MonthFileRetention(QString folder, ServiceSettings& settings, const Clock& clock)
+    : m_folder(std::move(folder)), m_settings(settings), m_clock(clock)
 {
 }
 

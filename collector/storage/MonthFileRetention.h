@@ -38,13 +38,14 @@ class MonthFileRetention final {
 public:
     // settings.RetentionMonths is read on every run and replaced by "120" when it is 1 or less;
     // the replacement stays for the rest of the process.
-    MonthFileRetention(QString programFolder, ServiceSettings& settings, const Clock& clock);
+    // folder holds the month files (the service's own folder).
+    MonthFileRetention(QString folder, ServiceSettings& settings, const Clock& clock);
 
     // Tick of the 60-second timer: runs the job inside the nightly window, does nothing outside.
     // Returns the names deleted on this tick.
     QStringList DBbereinigungtimer_Timer();
 
-    // The job itself, whatever the time: deletes the regular files directly in the program folder
+    // The job itself, whatever the time: deletes the regular files directly in the folder
     // whose names match "*tk.*" and whose month start lies before the limit. Symbolic links and
     // subfolders are never touched; a file that cannot be deleted stays for a later night.
     QStringList deleteExpiredMonthFiles();

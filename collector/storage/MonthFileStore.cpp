@@ -41,7 +41,7 @@ std::optional<KeptMonthFileRow> decodeMonthFileRow(const QByteArray& bytes)
     row.fileName = QString::fromUtf8(fileName);
     for (QByteArray& value : row.record.daten)
         in >> value;
-    // Only a plain month-file name: the row must not lead a write out of the program folder.
+    // Only a plain month-file name: the row must not lead a write out of the service's own folder.
     if (in.status() != QDataStream::Ok || !in.atEnd() || row.fileName.isEmpty() ||
         row.fileName.contains(QLatin1Char('/')) || row.fileName.startsWith(QLatin1Char('.')))
         return std::nullopt;

@@ -27,7 +27,7 @@ struct KeptMonthFileRow {
 // The month-file storage of the pump: every record's row reaches the month file of its link and of
 // the month it was stored in, once and in order, also when that file cannot be written for a while
 // (locked by another program beyond the busy time-out, disk full, template missing). A row the file
-// does not take is kept, in the program folder as well, and every later row of the same file joins
+// does not take is kept, in the service's own folder as well, and every later row of the same file joins
 // it; rows of other files are written as usual. Kept rows are written from retryKept() on the
 // pump's ticks, no sooner than kRetryIntervalMs after a failure, the oldest first, many in one
 // transaction. At most KeptRows::kDefaultBound rows are kept.

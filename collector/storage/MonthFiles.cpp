@@ -11,8 +11,9 @@
 
 namespace rufwerk {
 
-MonthFiles::MonthFiles(QString programFolder, QByteArray password, const Clock& clock)
-    : m_folder(std::move(programFolder)), m_password(std::move(password)), m_clock(clock)
+MonthFiles::MonthFiles(QString folder, QString templateFolder, QByteArray password, const Clock& clock)
+    : m_folder(std::move(folder)), m_templateFolder(std::move(templateFolder)),
+      m_password(std::move(password)), m_clock(clock)
 {
 }
 
@@ -55,7 +56,7 @@ bool MonthFiles::prepareFile(const QString& fileName, QString* error)
     if (existing.exists() || existing.isSymLink())
         return true; // an ordinary file of that name is used as it is; anything else fails the open
 
-    QFile source(installedFile(QString::fromLatin1(kTemplateName), m_folder));
+    QFile source(installedFile(QString::fromLatin1(kTemplateName), m_templateFolder));
     if (!source.open(QIODevice::ReadOnly)) {
         if (error)
             *error = QStringLiteral("template: %1").arg(source.errorString());

@@ -12,14 +12,16 @@ namespace rufwerk {
 
 class Clock;
 
-// The month files: one encrypted database per calendar month and link in the program folder,
+// The month files: one encrypted database per calendar month and link in the service's own folder,
 // made from the installed template "mdb.bin", each with table tk (daten1 to daten8, all text).
 // Every write opens the file, appends one row and closes it again.
 class MonthFiles final {
 public:
-    // programFolder holds the template and the month files; password is the month files' database
-    // password (the same for the template). The clock gives the month a record is stored in.
-    MonthFiles(QString programFolder, QByteArray password, const Clock& clock);
+    // folder holds the month files. The template is the installed one beside the program, or where
+    // none lies there (a test, a demo run from the build) the one in templateFolder: the program
+    // folder, never a folder the service writes. password is the month files' database password
+    // (the same for the template). The clock gives the month a record is stored in.
+    MonthFiles(QString folder, QString templateFolder, QByteArray password, const Clock& clock);
 
     // "tk.mdb" for the main system (' '), "tk.001" to "tk.009" for the branch links 'B' to 'J';
     // nothing for any other character.
@@ -49,7 +51,7 @@ public:
 
     // The name of the month file of the write in progress (or of the last one).
     [[nodiscard]] const QString& MonthFileName() const { return m_monthFileName; }
-    [[nodiscard]] const QString& programFolder() const { return m_folder; }
+    [[nodiscard]] const QString& folder() const { return m_folder; }
 
     // A month file locked by a reader is waited for this long, no longer: the write runs inside
     // the pump's 500 ms tick, and a record lost to a lock costs less than a stalled service.
@@ -60,6 +62,7 @@ public:
 
 private:
     QString m_folder;
+    QString m_templateFolder;
     QByteArray m_password;
     const Clock& m_clock;
     QString m_monthFileName;

@@ -74,7 +74,7 @@ BranchListEditor& BranchEditor::editor()
         io.status = [this](const QString& text) { m_monitor.setStatusText(text); };
         io.translate = shownText;
         m_editor = std::make_unique<BranchListEditor>(programFile(kStadatFile), StadatDbPassword,
-                                                      programFolder(), std::move(io));
+                                                      serviceFolder(), std::move(io));
     }
     return *m_editor;
 }

@@ -1,6 +1,7 @@
 #include "BranchListEditor.h"
 
 #include "BranchEditorRules.h"
+#include "BranchMonthFiles.h"
 #include "CryptText.h"
 
 namespace rufwerk {

@@ -23,7 +23,8 @@ public:
         std::function<QString(BranchMessage message)> translate;               // the language file
     };
 
-    // stadatFile: the branch table's file; monthFileFolder: where the collector writes month files.
+    // stadatFile: the branch table's file; monthFileFolder: where the collector writes month files
+    // (the service's own folder).
     BranchListEditor(QString stadatFile, QByteArray password, QString monthFileFolder, Io io);
 
     // Reads the table: the rows sorted on id and UsedIpList from the main system's address and the

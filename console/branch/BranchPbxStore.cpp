@@ -1,9 +1,5 @@
 #include "BranchPbxStore.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-
 namespace rufwerk {
 namespace {
 
@@ -61,29 +57,6 @@ QString monthFileExtension(int position)
     if (position < 1 || position > kLinkedRows)
         return {};
     return QStringLiteral("%1").arg(position, 3, 10, QLatin1Char('0'));
-}
-
-QStringList branchMonthFiles(const QString& folder, int position)
-{
-    const QString extension = monthFileExtension(position);
-    if (extension.isEmpty())
-        return {};
-    const QRegularExpression name(QStringLiteral("^(0[1-9]|1[0-2])[0-9]{4}tk\\.") + extension +
-                                  QLatin1Char('$'));
-    QStringList found;
-    for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-        if (name.match(file).hasMatch())
-            found << file;
-    return found;
-}
-
-QStringList removeBranchMonthFiles(const QString& folder, int position)
-{
-    QStringList failed;
-    for (const QString& file : branchMonthFiles(folder, position))
-        if (!QFile::remove(QDir(folder).filePath(file)))
-            failed << file;
-    return failed;
 }
 
 } // namespace rufwerk

@@ -45,11 +45,4 @@ struct EditedBranchPbx {
 // "009"; rows after the ninth have no link and no month files (empty).
 [[nodiscard]] QString monthFileExtension(int position);
 
-// Names of the files in the folder that are month files of that row: two-digit month, four-digit
-// year, "tk." and the extension (for example "122026tk.003"). Nothing else matches.
-[[nodiscard]] QStringList branchMonthFiles(const QString& folder, int position);
-
-// Removes those files; the names it could not remove come back.
-[[nodiscard]] QStringList removeBranchMonthFiles(const QString& folder, int position);
-
 } // namespace rufwerk

@@ -78,6 +78,8 @@ bool ServiceRun::start()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RUFWERK_HOME"), m_home);
     env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), m_eventLog);
+    if (!m_options.serviceHome.isEmpty())
+        env.insert(QStringLiteral("RUFWERK_SERVICE_HOME"), m_options.serviceHome);
 #ifdef RUFWERK_SANITIZED
     // Freed blocks wait in the quarantine before reuse; its default (256 MiB) would hide any growth.
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));

@@ -58,7 +58,8 @@ inline constexpr qint64 kIdleRssBoundKiB = 30 * 1024;
 [[nodiscard]] QByteArray numberedLine(int n);
 [[nodiscard]] QByteArray numberOf(int n);
 
-// The real rufwerk_svc with RUFWERK_HOME and RUFWERK_EVENTLOG_FILE set.
+// The real rufwerk_svc with RUFWERK_HOME and RUFWERK_EVENTLOG_FILE set (and RUFWERK_SERVICE_HOME
+// when the service's own folder lies apart).
 class ServiceRun final {
 public:
     struct Options {
@@ -68,6 +69,8 @@ public:
         quint64 openFilesSoftLimit = 0;
         // The hard limit of open files (the service raises its soft limit to it); 0 keeps the test's own.
         quint64 openFilesHardLimit = 0;
+        // The service's own folder; empty: the program folder is that too.
+        QString serviceHome = {};
     };
 
     ServiceRun(QString home, QString eventLogFile, Options options);

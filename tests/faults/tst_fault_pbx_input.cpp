@@ -59,7 +59,7 @@ void TestFaultPbxInput::lineSplitAtEveryByte()
     QVERIFY(test::prepareNetworkHome(home, pbx.port()));
     ManualClock clock(test::at(2011, 3, 5, 10, 0, 0));
     EventLog log;
-    frmTerminal host(clock, home.path(), HiddenValues::build(), log, ListenerPorts{0, 0, 0, 0},
+    frmTerminal host(clock, {home.path(), home.path()}, HiddenValues::build(), log, ListenerPorts{0, 0, 0, 0},
                      QHostAddress::LocalHost);
     host.NTService1_Start();
     host.timers().advance(clock, 8000); // start-up step, then the first connect

@@ -44,13 +44,16 @@ Run runWith(const QStringList& arguments, const QString& unitDir,
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
-// Starts the service in the foreground on home, its event log in home's "eventlog.txt". A test that
-// dies leaves no service behind holding the fixed ports.
-void startOn(QProcess& service, const test::ProgramFolder& home)
+// Starts the service in the foreground on home, its event log in home's "eventlog.txt"; serviceHome,
+// when given, is the service's own folder. A test that dies leaves no service behind holding the
+// fixed ports.
+void startOn(QProcess& service, const test::ProgramFolder& home, const QString& serviceHome = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RUFWERK_HOME"), home.path());
     env.insert(QStringLiteral("RUFWERK_EVENTLOG_FILE"), home.file(QStringLiteral("eventlog.txt")));
+    if (!serviceHome.isEmpty())
+        env.insert(QStringLiteral("RUFWERK_SERVICE_HOME"), serviceHome);
     service.setProcessEnvironment(env);
     service.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     service.start(program(), {});
@@ -69,6 +72,7 @@ private slots:
     void managerReloadSeesFinalUnit();
     void requestsArriveAsSignals();
     void managersStopIsNotTakenForAContinue();
+    void startRemovesLeftoversOfAKilledSave_data();
     void startRemovesLeftoversOfAKilledSave();
 };
 
@@ -197,26 +201,46 @@ void TestServiceProcess::managersStopIsNotTakenForAContinue()
     QCOMPARE(home.read(QStringLiteral("eventlog.txt")), QByteArray());
 }
 
-// A service killed inside a save of its queue or buffer left the temporary file: the next start
-// removes it, and only it (the console's are not the service's).
+// A service killed inside a save of its queue, buffer or a journal left the temporary file in its
+// own folder: the next start removes it, and only it (the console's are not the service's, nor is
+// anything in the program folder when the service's own folder lies apart).
+void TestServiceProcess::startRemovesLeftoversOfAKilledSave_data()
+{
+    QTest::addColumn<bool>("ownServiceFolder");
+    QTest::newRow("one folder for everything") << false;
+    QTest::newRow("the service's own folder apart") << true;
+}
+
 void TestServiceProcess::startRemovesLeftoversOfAKilledSave()
 {
+    QFETCH(bool, ownServiceFolder);
     test::ProgramFolder home;
-    const QStringList leftovers = {"queue.jnl.tmp-999999999-0", "buffer.dat.tmp-999999999-12"};
+    test::ProgramFolder own;
+    const test::ProgramFolder& serviceFolder = ownServiceFolder ? own : home;
+    const QStringList leftovers = {"queue.jnl.tmp-999999999-0", "buffer.dat.tmp-999999999-12",
+                                   "sqlrows.jnl.tmp-999999999-3", "monthrows.jnl.tmp-999999999-4"};
     const QStringList kept = {"rufwerk.ini.tmp-999999999-0", "queue.jnl.tmp-1-0"}; // pid 1 runs
     for (const QString& name : leftovers + kept)
-        QVERIFY(home.write(name, "part of a save"));
+        QVERIFY(serviceFolder.write(name, "part of a save"));
+    if (ownServiceFolder) {
+        for (const QString& name : leftovers)
+            QVERIFY(home.write(name, "not the service's to remove"));
+    }
     QProcess service;
-    startOn(service, home);
+    startOn(service, home, ownServiceFolder ? own.path() : QString());
     QVERIFY(service.waitForStarted());
     // Catching the stop request is the last step of the start: the folder has been cleaned by then.
     QTRY_VERIFY_WITH_TIMEOUT(test::catchesSignal(service.processId(), SIGTERM), 5000);
     ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
     QVERIFY(service.waitForFinished(5000));
     for (const QString& name : leftovers)
-        QVERIFY2(!QFileInfo::exists(home.file(name)), qPrintable(name));
+        QVERIFY2(!QFileInfo::exists(serviceFolder.file(name)), qPrintable(name));
     for (const QString& name : kept)
-        QVERIFY2(QFileInfo::exists(home.file(name)), qPrintable(name));
+        QVERIFY2(QFileInfo::exists(serviceFolder.file(name)), qPrintable(name));
+    if (ownServiceFolder) {
+        for (const QString& name : leftovers)
+            QCOMPARE(home.read(name), QByteArray("not the service's to remove"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServiceProcess)

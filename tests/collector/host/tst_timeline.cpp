@@ -58,8 +58,9 @@ struct Fixture {
     }
     void load()
     {
-        host = std::make_unique<frmTerminal>(clock, folder.path(), HiddenValues::build(), log,
-                                             ListenerPorts{0, 0, 0, 0}, QHostAddress::LocalHost);
+        host = std::make_unique<frmTerminal>(clock, HostFolders{folder.path(), folder.path()},
+                                             HiddenValues::build(), log, ListenerPorts{0, 0, 0, 0},
+                                             QHostAddress::LocalHost);
         host->onTimerFired = [this](const QString& name) { fired[name].append(clock.steadyMs()); };
     }
     void advance(qint64 ms) { host->timers().advance(clock, ms); }

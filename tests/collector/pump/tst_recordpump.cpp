@@ -43,7 +43,7 @@ QByteArray password()
 // The pump wired as the host wires it: a 500 ms timer, the record queue, real month files.
 struct PumpFixture {
     explicit PumpFixture(qint16 sqlMode, QByteArray comMode = "1", bool withTemplate = true)
-        : clock(at(2010, 12, 1, 10, 0, 0)), monthFiles(folder.path(), password(), clock),
+        : clock(at(2010, 12, 1, 10, 0, 0)), monthFiles(folder.path(), folder.path(), password(), clock),
           monthFileStore(monthFiles, clock, log), store(settings, clock, monthFileStore, &sql),
           pump(queue, store, senders), schedule(clock)
     {
@@ -289,7 +289,7 @@ void TestRecordPump::noQueueYetMeansNoWork()
     ServiceSettings settings;
     RecordQueueX queue;
     RecordingSenders senders;
-    MonthFiles files(folder.path(), password(), clock);
+    MonthFiles files(folder.path(), folder.path(), password(), clock);
     test::RecordingEventLog log;
     MonthFileStore fileStore(files, clock, log);
     RecordStore store(settings, clock, fileStore, nullptr);

@@ -37,7 +37,7 @@ class Service final {
 public:
     explicit Service(const QString& folder)
     {
-        host = std::make_unique<frmTerminal>(clock, folder, HiddenValues::build(), log,
+        host = std::make_unique<frmTerminal>(clock, HostFolders{folder, folder}, HiddenValues::build(), log,
                                              ListenerPorts{0, 0, 0, 0}, QHostAddress::LocalHost);
         host->onTimerFired = [this](const QString& name) {
             if (name == QLatin1String("Starttimer"))

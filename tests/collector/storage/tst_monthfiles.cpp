@@ -55,6 +55,8 @@ private slots:
     void eachLinkHasItsOwnFile_data();
     void eachLinkHasItsOwnFile();
     void missingTemplateLosesOnlyNewMonths();
+    void templateComesFromTheProgramFolderOnly_data();
+    void templateComesFromTheProgramFolderOnly();
     void damagedOrForeignFilesFailTheWriteOnly();
     void lineWithoutLinkLetterIsNotWritten();
     void fileLockedByAnotherProgramLosesOnlyThatRecord();
@@ -97,7 +99,7 @@ void TestMonthFiles::firstRecordCreatesTheFileSecondAppends()
     QVERIFY(QFile::copy(m_templateFolder.file("mdb.bin"), folder.file("mdb.bin")));
     const QByteArray templateBytes = folder.read("mdb.bin");
     ManualClock clock(at(2010, 12, 1, 10));
-    MonthFiles files(folder.path(), password(), clock);
+    MonthFiles files(folder.path(), folder.path(), password(), clock);
 
     QString error;
     QVERIFY2(files.WriteRecordToAccess(recordOfLink(' ', "first"), &error), qPrintable(error));
@@ -121,7 +123,7 @@ void TestMonthFiles::recordStoredAfterMidnightGoesToTheNewMonth()
     ProgramFolder folder;
     QVERIFY(QFile::copy(m_templateFolder.file("mdb.bin"), folder.file("mdb.bin")));
     ManualClock clock(at(2010, 12, 31, 23, 59, 59));
-    MonthFiles files(folder.path(), password(), clock);
+    MonthFiles files(folder.path(), folder.path(), password(), clock);
     AccessRecord late = recordOfLink(' ', "late");
     late.daten[0].replace(0, 8, "31.12.10"); // queued on 31 December
     QVERIFY(files.WriteRecordToAccess(recordOfLink(' ', "december")));
@@ -151,7 +153,7 @@ void TestMonthFiles::eachLinkHasItsOwnFile()
     ProgramFolder folder;
     QVERIFY(QFile::copy(m_templateFolder.file("mdb.bin"), folder.file("mdb.bin")));
     ManualClock clock(at(2010, 12, 1, 10));
-    MonthFiles files(folder.path(), password(), clock);
+    MonthFiles files(folder.path(), folder.path(), password(), clock);
     QVERIFY(files.WriteRecordToAccess(recordOfLink(letter, "x")));
     QCOMPARE(monthFilesIn(folder), QStringList{file});
     const auto rows = monthFileRows(folder.file(file), password());
@@ -165,7 +167,7 @@ void TestMonthFiles::missingTemplateLosesOnlyNewMonths()
     // December's file exists already; there is no template.
     QVERIFY(QFile::copy(m_templateFolder.file("mdb.bin"), folder.file("122010tk.mdb")));
     ManualClock clock(at(2010, 12, 31, 12));
-    MonthFiles files(folder.path(), password(), clock);
+    MonthFiles files(folder.path(), folder.path(), password(), clock);
 
     QVERIFY(files.WriteRecordToAccess(recordOfLink(' ', "kept")));
     QString error;
@@ -182,6 +184,33 @@ void TestMonthFiles::missingTemplateLosesOnlyNewMonths()
     QCOMPARE(rows->size(), 2);
 }
 
+// The month files lie in the service's own folder; the template is an installed file, taken (when
+// none lies beside the program) from the program folder, never from the folder the service writes.
+void TestMonthFiles::templateComesFromTheProgramFolderOnly_data()
+{
+    QTest::addColumn<bool>("templateInProgramFolder");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("template in the program folder: the month file is made in the service's folder")
+        << true << true;
+    QTest::newRow("a template in the service's folder is not taken") << false << false;
+}
+
+void TestMonthFiles::templateComesFromTheProgramFolderOnly()
+{
+    QFETCH(bool, templateInProgramFolder);
+    QFETCH(bool, written);
+    ProgramFolder program;
+    ProgramFolder service;
+    const ProgramFolder& withTemplate = templateInProgramFolder ? program : service;
+    QVERIFY(QFile::copy(m_templateFolder.file("mdb.bin"), withTemplate.file("mdb.bin")));
+    ManualClock clock(at(2010, 12, 1, 10));
+    MonthFiles files(service.path(), program.path(), password(), clock);
+
+    QCOMPARE(files.WriteRecordToAccess(recordOfLink(' ', "x")), written);
+    QCOMPARE(monthFilesIn(service), written ? QStringList{"122010tk.mdb"} : QStringList{});
+    QCOMPARE(monthFilesIn(program), QStringList{});
+}
+
 void TestMonthFiles::damagedOrForeignFilesFailTheWriteOnly()
 {
     ProgramFolder folder;
@@ -189,12 +218,12 @@ void TestMonthFiles::damagedOrForeignFilesFailTheWriteOnly()
     // A month file that is no database, and a template under another password for the branch.
     QVERIFY(folder.write("122010tk.mdb", "this is not a database"));
     ManualClock clock(at(2010, 12, 1, 10));
-    MonthFiles files(folder.path(), password(), clock);
+    MonthFiles files(folder.path(), folder.path(), password(), clock);
     QVERIFY(!files.WriteRecordToAccess(recordOfLink(' ', "x")));
     QCOMPARE(folder.read("122010tk.mdb"), QByteArray("this is not a database")); // not replaced
     QVERIFY(files.WriteRecordToAccess(recordOfLink('B', "y")));                  // the next record works
 
-    MonthFiles otherPassword(folder.path(), "not-the-password", clock);
+    MonthFiles otherPassword(folder.path(), folder.path(), "not-the-password", clock);
     QVERIFY(!otherPassword.WriteRecordToAccess(recordOfLink('B', "z")));
     const auto rows = monthFileRows(folder.file("122010tk.001"), password());
     QVERIFY(rows);
@@ -206,7 +235,7 @@ void TestMonthFiles::lineWithoutLinkLetterIsNotWritten()
     ProgramFolder folder;
     QVERIFY(QFile::copy(m_templateFolder.file("mdb.bin"), folder.file("mdb.bin")));
     ManualClock clock(at(2010, 12, 1, 10));
-    MonthFiles files(folder.path(), password(), clock);
+    MonthFiles files(folder.path(), folder.path(), password(), clock);
     QVERIFY(!files.WriteRecordToAccess(recordOfLink('K', "x")));
     QVERIFY(!files.WriteRecordToAccess(AccessRecord{}));
     QCOMPARE(monthFilesIn(folder), QStringList{});
@@ -217,7 +246,7 @@ void TestMonthFiles::fileLockedByAnotherProgramLosesOnlyThatRecord()
     ProgramFolder folder;
     QVERIFY(QFile::copy(m_templateFolder.file("mdb.bin"), folder.file("mdb.bin")));
     ManualClock clock(at(2010, 12, 1, 10));
-    MonthFiles files(folder.path(), password(), clock);
+    MonthFiles files(folder.path(), folder.path(), password(), clock);
     QVERIFY(files.WriteRecordToAccess(recordOfLink(' ', "before")));
 
     // Another program holds a write lock on the month file.

@@ -87,7 +87,7 @@ struct Fixture {
     ProgramFolder folder;
     ManualClock clock{at(2010, 12, 1, 10, 0, 0)};
     test::RecordingEventLog log;
-    MonthFiles files{folder.path(), password(), clock};
+    MonthFiles files{folder.path(), folder.path(), password(), clock};
     MonthFileStore store{files, clock, log, folder.file("monthrows.jnl")};
 
     bool withTemplate() { return test::createMonthFileTemplate(folder.file("mdb.bin"), password()); }
@@ -181,7 +181,7 @@ void TestMonthFileStore::boundKeepsWhatIsKept()
     ProgramFolder folder;
     ManualClock clock{at(2010, 12, 1, 10, 0, 0)};
     test::RecordingEventLog log;
-    MonthFiles files{folder.path(), password(), clock};
+    MonthFiles files{folder.path(), folder.path(), password(), clock};
     MonthFileStore store{files, clock, log, {}, 2};
     for (const QByteArray marker : {"a", "b", "c", "d"})
         store.WriteRecordToAccess(recordOfLink(' ', marker));

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 using namespace rufwerk;
 
@@ -139,13 +140,27 @@ private slots:
     }
 
     // Deleting the first row asks twice with the texts as they stand, removes that branch's month
-    // files and leaves the blanked row in the list.
+    // files from the service's folder and leaves the blanked row in the list.
+    void deleteAsksTwiceAndBlanksTheRow_data()
+    {
+        QTest::addColumn<bool>("ownServiceFolder");
+        QTest::newRow("one folder for everything") << false;
+        QTest::newRow("the service's own folder apart (RUFWERK_SERVICE_HOME)") << true;
+    }
     void deleteAsksTwiceAndBlanksTheRow()
     {
+        QFETCH(bool, ownServiceFolder);
+        test::ProgramFolder own;
+        std::optional<test::HomeFolder> serviceHome;
+        if (ownServiceFolder)
+            serviceHome.emplace(own.path(), "RUFWERK_SERVICE_HOME");
         Window w;
+        const test::ProgramFolder& months = ownServiceFolder ? own : w.folder;
         w.seed({{"Nord", "10.0.0.7", "9100", "1"}, {"Sued", "10.0.0.8", "9101", "2"}});
-        QVERIFY(w.folder.write(QStringLiteral("122026tk.001"), "x"));
-        QVERIFY(w.folder.write(QStringLiteral("122026tk.002"), "x"));
+        QVERIFY(months.write(QStringLiteral("122026tk.001"), "x"));
+        QVERIFY(months.write(QStringLiteral("122026tk.002"), "x"));
+        if (ownServiceFolder)
+            QVERIFY(w.folder.write(QStringLiteral("122026tk.001"), "the program folder's"));
         w.editor->LoadBranchPbxGrid();
         w.editor->sevGrid1_SelectBranchPbx(0);
         QTest::mouseClick(w.monitor->ui.Command16, Qt::LeftButton);
@@ -159,8 +174,10 @@ private slots:
         QCOMPARE(w.dialogs.boxes.at(1).text,
                  QStringLiteral("Sind sie sich sicher, das alle Daten gelöscht werden sollen?"));
         QCOMPARE(w.savedPbxIp(), QString()); // delete saves nothing
-        QVERIFY(!QFile::exists(w.folder.file(QStringLiteral("122026tk.001"))));
-        QVERIFY(QFile::exists(w.folder.file(QStringLiteral("122026tk.002"))));
+        QVERIFY(!QFile::exists(months.file(QStringLiteral("122026tk.001"))));
+        QVERIFY(QFile::exists(months.file(QStringLiteral("122026tk.002"))));
+        if (ownServiceFolder)
+            QCOMPARE(w.folder.read(QStringLiteral("122026tk.001")), QByteArray("the program folder's"));
         QCOMPARE(rowTexts(w.grid(), 0), (QStringList{"1", "001", "", "0.0.0.0", "", "0"}));
     }
 

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace rufwerk;
 
@@ -59,20 +60,31 @@ struct Fields {
     QString port;
 };
 
+// Every entry of a folder by name, links (also dangling ones) and subfolders included.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                  QDir::Name);
+}
+
 } // namespace
+
+// What the path of the service's own folder is.
+enum class ServiceHome { Folder, LinkToFolder, Missing };
 
 Q_DECLARE_METATYPE(Row)
 Q_DECLARE_METATYPE(Fields)
+Q_DECLARE_METATYPE(ServiceHome)
 
 // A program folder with the installed "stadat.mdb", an editor on it, and recorders for what the
-// editor would show.
+// editor would show. The month files lie in the program folder too, or where monthFileFolder says.
 class Rig final {
 public:
-    Rig()
+    explicit Rig(const QString& monthFileFolder = {})
     {
         QVERIFY2(folder.copyInstalled(kStadatFile), "build/bin/stadat.mdb is missing");
         editor = std::make_unique<BranchListEditor>(
-            folder.file(kStadatFile), password, folder.path(),
+            folder.file(kStadatFile), password, monthFileFolder.isEmpty() ? folder.path() : monthFileFolder,
             BranchListEditor::Io{[this] { ++settingsSaved; },
                                  [this](const QString& text) { messages << text; },
                                  [this](const QString& title, const QString& text) {
@@ -273,6 +285,99 @@ private slots:
         QCOMPARE(rig.table(), expected);
         QCOMPARE(rig.editor->rows().size(), expected.size()); // the blanked row is still listed
         QVERIFY(rig.editor->selectedId().isEmpty());
+    }
+
+    // Installed, the month files lie in the service's own folder, which the service's account can
+    // write: the branch's files are removed there by name, nothing in that folder is followed, and
+    // the program folder beside it keeps its own files of such names.
+    void deleteRemovesByNameInTheServiceFolder_data()
+    {
+        QTest::addColumn<ServiceHome>("home");
+        QTest::addColumn<QStringList>("files");   // plain files of the service's folder
+        QTest::addColumn<QStringList>("links");   // links there to a file elsewhere
+        QTest::addColumn<QStringList>("folders"); // subfolders there
+        QTest::addColumn<QStringList>("left");    // what the service's folder holds afterwards
+        QTest::addColumn<QString>("reported");    // the names reported as not removed; "%1": the folder
+        const QStringList none;
+        QTest::newRow("the branch's month files go; another branch's and the main system's stay")
+            << ServiceHome::Folder
+            << QStringList{"122026tk.001", "012027tk.001", "122026tk.002", "122026tk.mdb"} << none << none
+            << QStringList{"122026tk.002", "122026tk.mdb"} << QString();
+        QTest::newRow("a link named like a month file goes as a link, its target stays")
+            << ServiceHome::Folder << QStringList{"012027tk.001"} << QStringList{"122026tk.001"} << none
+            << none << QString();
+        QTest::newRow("a link named like another branch's month file stays")
+            << ServiceHome::Folder << none << QStringList{"122026tk.002"} << none
+            << QStringList{"122026tk.002"} << QString();
+        QTest::newRow("a folder named like a month file stays and is reported; the files go")
+            << ServiceHome::Folder << QStringList{"012027tk.001"} << none << QStringList{"122026tk.001"}
+            << QStringList{"122026tk.001"} << QStringLiteral("122026tk.001");
+        QTest::newRow("the folder's path is a link: nothing in it goes, the folder is reported")
+            << ServiceHome::LinkToFolder << QStringList{"122026tk.001"} << QStringList{"012027tk.001"} << none
+            << QStringList{"012027tk.001", "122026tk.001"} << QStringLiteral("%1 (");
+        QTest::newRow("a missing folder holds no month files: nothing reported")
+            << ServiceHome::Missing << none << none << none << none << QString();
+    }
+    void deleteRemovesByNameInTheServiceFolder()
+    {
+        QFETCH(ServiceHome, home);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, folders);
+        QFETCH(QStringList, left);
+        QFETCH(QString, reported);
+
+        test::ProgramFolder own;   // the service's folder
+        test::ProgramFolder other; // the link to it, the file its links point at
+        const QString victim = other.file(QStringLiteral("victim"));
+        QVERIFY(other.write(QStringLiteral("victim"), "not the service's"));
+        QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0600) == 0);
+        const test::Owner victimOwner = test::ownerOf(victim);
+        for (const QString& name : files)
+            QVERIFY(own.write(name, "month file"));
+        for (const QString& name : links)
+            QVERIFY(QFile::link(victim, own.file(name)));
+        for (const QString& name : folders) {
+            QVERIFY(QDir(own.path()).mkdir(name));
+            QVERIFY(own.write(name + QStringLiteral("/inside"), "x"));
+        }
+        QString serviceFolder = own.path();
+        if (home == ServiceHome::LinkToFolder) {
+            serviceFolder = other.file(QStringLiteral("service"));
+            QVERIFY(QFile::link(own.path(), serviceFolder));
+        } else if (home == ServiceHome::Missing) {
+            serviceFolder = own.file(QStringLiteral("missing"));
+        }
+
+        Rig rig(serviceFolder);
+        rig.seed(numbered(2));
+        QVERIFY(rig.folder.write(QStringLiteral("122026tk.001"), "the program folder's"));
+        const QStringList programEntries = entriesOf(rig.folder.path());
+        QVERIFY(rig.editor->load(kMain));
+        rig.editor->select(0);
+        rig.answers = {true, true};
+        rig.editor->remove(kMain);
+
+        QCOMPARE(entriesOf(own.path()), left);
+        for (const QString& name : folders)
+            QCOMPARE(own.read(name + QStringLiteral("/inside")), QByteArray("x"));
+        QCOMPARE(entriesOf(rig.folder.path()), programEntries);
+        QCOMPARE(rig.folder.read(QStringLiteral("122026tk.001")), QByteArray("the program folder's"));
+        QCOMPARE(other.read(QStringLiteral("victim")), QByteArray("not the service's"));
+        QCOMPARE(test::ownerOf(victim), victimOwner);
+        if (reported.isEmpty()) {
+            QCOMPARE(rig.messages, QStringList());
+        } else {
+            QCOMPARE(rig.messages.size(), 1);
+            // The folder comes with the system's reason, which this does not pin down.
+            const bool folderReported = reported.contains(QLatin1String("%1"));
+            const QString expected = QStringLiteral("FilesNotRemoved ") +
+                                     (folderReported ? reported.arg(serviceFolder) : reported);
+            QVERIFY2(folderReported ? rig.messages.first().startsWith(expected)
+                                    : rig.messages.first() == expected,
+                     qPrintable(rig.messages.first()));
+        }
+        QCOMPARE(rig.table().first(), kBlank);
     }
 
     void deleteAnsweredNoChangesNothing_data()

@@ -13,18 +13,18 @@
 
 namespace rufwerk::test {
 
-HomeFolder::HomeFolder(const QString& path)
-    : m_old(qgetenv("RUFWERK_HOME")), m_hadOld(qEnvironmentVariableIsSet("RUFWERK_HOME"))
+HomeFolder::HomeFolder(const QString& path, const char* variable)
+    : m_variable(variable), m_old(qgetenv(variable)), m_hadOld(qEnvironmentVariableIsSet(variable))
 {
-    qputenv("RUFWERK_HOME", QFile::encodeName(path));
+    qputenv(m_variable, QFile::encodeName(path));
 }
 
 HomeFolder::~HomeFolder()
 {
     if (m_hadOld)
-        qputenv("RUFWERK_HOME", m_old);
+        qputenv(m_variable, m_old);
     else
-        qunsetenv("RUFWERK_HOME");
+        qunsetenv(m_variable);
 }
 
 ScriptedDialogs::ScriptedDialogs()

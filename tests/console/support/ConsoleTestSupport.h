@@ -22,15 +22,17 @@ class Monitor;
 
 namespace rufwerk::test {
 
-// Points RUFWERK_HOME at a folder for the life of the object and restores it afterwards.
+// Points RUFWERK_HOME (or another variable naming a folder: RUFWERK_SERVICE_HOME) at a folder for
+// the life of the object and restores it afterwards.
 class HomeFolder final {
 public:
-    explicit HomeFolder(const QString& path);
+    explicit HomeFolder(const QString& path, const char* variable = "RUFWERK_HOME");
     ~HomeFolder();
     HomeFolder(const HomeFolder&) = delete;
     HomeFolder& operator=(const HomeFolder&) = delete;
 
 private:
+    const char* m_variable;
     QByteArray m_old;
     bool m_hadOld;
 };
