@@ -5,9 +5,9 @@
 //   rufwerk_make_service_files <program folder> <share folder> <unit file> <sysusers file> <tmpfiles file>
 //
 // The unit is the one that "rufwerk_svc -install" writes for that folder, with its stored
-// parameter; the sysusers.d file creates the service's account, the tmpfiles.d file makes its state
-// folder (with the settings files and the databases copied from the share folder) and keeps the
-// program folder root's. Existing files are replaced; each is readable by everyone (0644).
+// parameter; the sysusers.d file creates the service's account and the administrators' group, the
+// tmpfiles.d file makes the administrators' folder (with the settings files and the databases copied
+// from the share folder) and the service's own folder, and keeps the program folder root's. Existing files are replaced; each is readable by everyone (0644).
 
 #include "AtomicFile.h"
 #include "host/CommandLine.h"

@@ -30,7 +30,7 @@ QByteArray argument(QString path)
 QByteArray serviceAccountRules()
 {
     const QByteArray user = kServiceUser;
-    return "g " + QByteArray(kAdminGroup) + " -\n" + //
+    return "g " + QByteArray(kAdminGroup) + " -\n" +                                               //
            "u " + user + " - \"rufwerk call-record collector\" /nonexistent /usr/sbin/nologin\n" + //
            "m " + user + " dialout\n";
 }
@@ -54,8 +54,8 @@ QByteArray stateFolderRules(const QString& programs, const QString& share, const
     // Named entries are limited by the mask, which follows the group bits of each file's mode, so
     // the service reads a file made 0660 and nothing made 0600; the default entries are what every
     // file made in the folder starts with (the umask does not apply then).
-    const QByteArray folderAcl = "u::rwx,g::rwx,m::rwx,o::---,u:" + user + ":r-x,d:u::rwx,d:g::rwx,d:m::rwx,d:o::---,d:u:" +
-                                 user + ":r-x";
+    const QByteArray folderAcl = "u::rwx,g::rwx,m::rwx,o::---,u:" + user +
+                                 ":r-x,d:u::rwx,d:g::rwx,d:m::rwx,d:o::---,d:u:" + user + ":r-x";
     const QByteArray fileAcl = "u::rw-,g::rw-,m::rw-,o::---,u:" + user + ":r--";
 
     QByteArray rules = "z " + field(programs) + " 0755 root root -\n";
@@ -80,9 +80,12 @@ QByteArray stateFolderRules(const QString& programs, const QString& share, const
     // is away; nothing for others.
     rules += "d " + field(serviceFolder) + " 2770 " + user + ' ' + admins + " -\n";
     const QStringList serviceFiles = {QStringLiteral("[0-9][0-9][0-9][0-9][0-9][0-9]tk.*"),
-                                      QLatin1String(kQueueFileName),       QLatin1String(kQueueJournalName),
-                                      QLatin1String(kBufferFileName),      QLatin1String(kBufferJournalName),
-                                      QLatin1String(kSqlRowsJournalName),  QLatin1String(kMonthRowsJournalName)};
+                                      QLatin1String(kQueueFileName),
+                                      QLatin1String(kQueueJournalName),
+                                      QLatin1String(kBufferFileName),
+                                      QLatin1String(kBufferJournalName),
+                                      QLatin1String(kSqlRowsJournalName),
+                                      QLatin1String(kMonthRowsJournalName)};
     for (const QString& name : serviceFiles)
         rules += "z " + in(serviceFolder, name) + " 0640 " + user + ' ' + admins + " -\n";
     return rules;
