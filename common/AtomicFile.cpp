@@ -16,6 +16,9 @@ namespace rufwerk {
 namespace {
 
 constexpr mode_t kNewFileMode = 0660;
+// What a replaced file's mode may hand on: read and write for owner and group. Set-ID and sticky
+// bits and rights for others are never taken over, whoever set them on the old file.
+constexpr mode_t kKeptModeBits = 0660;
 
 bool fail(QString* error, const QString& what)
 {
@@ -61,7 +64,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
                           QStringLiteral("%1 is a symbolic link: refused, it is not followed").arg(path));
         if (!S_ISREG(old.st_mode))
             return refuse(error, QStringLiteral("%1 is not a plain file: refused").arg(path));
-        mode = old.st_mode & 07777;
+        mode = old.st_mode & kKeptModeBits;
         group = old.st_gid;
     } else if (errno != ENOENT) {
         return fail(error, QStringLiteral("cannot look at ") + path);
@@ -85,7 +88,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         discard(fd, temp);
         return fail(error, QStringLiteral("cannot give the new %1 the group of the old one").arg(path));
     }
-    // After the group: changing it may clear the set-group-ID bit.
+    // After the group, so that the mode set is the mode the file keeps.
     if (::fchmod(fd, mode) != 0) {
         discard(fd, temp);
         return fail(error, QStringLiteral("cannot give the new %1 the rights of the old one").arg(path));
