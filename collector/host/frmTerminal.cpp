@@ -65,6 +65,10 @@ void frmTerminal::Starttimer_Timer()
 {
     m_settings = LoadSettings(m_folder + QStringLiteral("/rufwerk.ini"), m_hidden.CipherKey,
                               [this] { m_serial.InitComPort(); });
+    if (!m_settings.FileRefusal.isEmpty())
+        m_log.write(EventType::Error, 109,
+                    "Settings not read, every setting has its default: " +
+                        m_settings.FileRefusal.toLocal8Bit());
     m_sql.ensureStartupTables();
     loadKeptRows();
     m_queue.InitRecordQueue();
