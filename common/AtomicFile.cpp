@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,9 @@ namespace rufwerk {
 namespace {
 
 constexpr mode_t kNewFileMode = 0660;
+// What a replaced file's mode may hand on: read and write for owner and group. Set-ID and sticky
+// bits and rights for others are never taken over, whoever set them on the old file.
+constexpr mode_t kKeptModeBits = 0660;
 
 bool fail(QString* error, const QString& what)
 {
@@ -41,6 +46,66 @@ void discard(int fd, const QByteArray& temp)
     errno = saved;
 }
 
+PlainFileContent refusedRead(ReadRefusal refusal, QString reason)
+{
+    PlainFileContent content;
+    content.refusal = refusal;
+    content.reason = std::move(reason);
+    return content;
+}
+
+QString linkRefusal(const QString& path)
+{
+    return QStringLiteral("%1 is a symbolic link: refused, it is not followed").arg(path);
+}
+
+// Why the system refused: errno (a missing file is no failure of the system).
+PlainFileContent unreadable(const QString& path)
+{
+    if (errno == ENOENT)
+        return refusedRead(ReadRefusal::Missing, QStringLiteral("%1 does not exist").arg(path));
+    return refusedRead(
+        ReadRefusal::Unreadable,
+        QStringLiteral("%1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+PlainFileContent tooLarge(const QString& path)
+{
+    return refusedRead(ReadRefusal::TooLarge,
+                       QStringLiteral("%1 is larger than %2 MiB: refused, it is not read")
+                           .arg(path)
+                           .arg(kMaxPlainFileSize / (1024 * 1024)));
+}
+
+QString fileTypeName(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a file of another kind");
+}
+
+// Why a file of that status is not read; nothing when it may be.
+std::optional<PlainFileContent> refusalOf(const QString& path, const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return refusedRead(ReadRefusal::SymbolicLink, linkRefusal(path));
+    if (!S_ISREG(st.st_mode))
+        return refusedRead(ReadRefusal::NotPlainFile,
+                           QStringLiteral("%1 is %2, not a plain file: refused, it is not read")
+                               .arg(path, fileTypeName(st.st_mode)));
+    if (st.st_size > kMaxPlainFileSize)
+        return tooLarge(path);
+    return std::nullopt;
+}
+
 } // namespace
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
@@ -57,11 +122,10 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     struct stat old {};
     if (::lstat(target.constData(), &old) == 0) {
         if (S_ISLNK(old.st_mode))
-            return refuse(error,
-                          QStringLiteral("%1 is a symbolic link: refused, it is not followed").arg(path));
+            return refuse(error, linkRefusal(path));
         if (!S_ISREG(old.st_mode))
             return refuse(error, QStringLiteral("%1 is not a plain file: refused").arg(path));
-        mode = old.st_mode & 07777;
+        mode = old.st_mode & kKeptModeBits;
         group = old.st_gid;
     } else if (errno != ENOENT) {
         return fail(error, QStringLiteral("cannot look at ") + path);
@@ -85,7 +149,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
         discard(fd, temp);
         return fail(error, QStringLiteral("cannot give the new %1 the group of the old one").arg(path));
     }
-    // After the group: changing it may clear the set-group-ID bit.
+    // After the group, so that the mode set is the mode the file keeps.
     if (::fchmod(fd, mode) != 0) {
         discard(fd, temp);
         return fail(error, QStringLiteral("cannot give the new %1 the rights of the old one").arg(path));
@@ -129,17 +193,66 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* 
     return true;
 }
 
-std::optional<QByteArray> readPlainFile(const QString& path)
+PlainFileContent readPlainFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened: a device is never opened (opening a serial line, say, raises
+    // its control lines), and what is not a plain file is named for the user.
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return unreadable(path);
+    if (const std::optional<PlainFileContent> refusal = refusalOf(path, st))
+        return *refusal;
+
+    // O_NOFOLLOW and O_NONBLOCK in case the name was replaced since: a link is not followed, and a
+    // FIFO nobody writes to does not keep the open waiting for a writer. O_NOCTTY: a terminal does
+    // not become the program's controlling terminal.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return refusedRead(ReadRefusal::SymbolicLink, linkRefusal(path));
+        return unreadable(path);
     }
-    return file.readAll();
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return unreadable(path);
+    }
+    if (const std::optional<PlainFileContent> refusal = refusalOf(path, st)) {
+        ::close(fd);
+        return *refusal;
+    }
+
+    // No more than the limit and one byte, whatever the size said: the file may grow meanwhile.
+    PlainFileContent content;
+    QByteArray& bytes = content.bytes;
+    bytes.resize(static_cast<qsizetype>(st.st_size) + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > kMaxPlainFileSize)
+                break;
+            bytes.resize(std::min<qsizetype>(bytes.size() * 2, kMaxPlainFileSize + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return unreadable(path);
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    ::close(fd);
+    if (filled > kMaxPlainFileSize)
+        return tooLarge(path);
+    bytes.truncate(filled);
+    return content;
 }
 
 int removeLeftoverTemporaryFiles(const QString& folder, const QStringList& names)

@@ -85,10 +85,10 @@ QByteArray IniFile::read(const QByteArray& section, const QByteArray& key,
                          const QByteArray& defaultValue) const
 {
     // A link in the folder is not followed: what it points to is not this program's file.
-    const std::optional<QByteArray> content = readPlainFile(m_path);
-    if (!content)
+    const PlainFileContent content = readPlainFile(m_path);
+    if (!content.wasRead())
         return limited(defaultValue);
-    return lookupIniValue(*content, section, key, defaultValue);
+    return lookupIniValue(content.bytes, section, key, defaultValue);
 }
 
 QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section, const QByteArray& key,
@@ -124,8 +124,15 @@ QByteArray lookupIniValue(const QByteArray& content, const QByteArray& section, 
 bool IniFile::write(const QByteArray& section, const QByteArray& key, const QByteArray& value,
                     QString* error) const
 {
-    // A link is refused by the write below; its target's content is not even read.
-    QByteArray content = readPlainFile(m_path).value_or(QByteArray());
+    // Only a missing file starts empty. One that cannot be read (a link, too large, no rights) is
+    // left as it is: written from nothing, it would lose every other line it holds.
+    const PlainFileContent old = readPlainFile(m_path);
+    if (!old.wasRead() && old.refusal != ReadRefusal::Missing) {
+        if (error)
+            *error = old.reason;
+        return false;
+    }
+    const QByteArray& content = old.bytes;
     const QByteArray eol =
         (content.isEmpty() || content.contains("\r\n")) ? QByteArray("\r\n") : QByteArray("\n");
     QList<QByteArray> lines = splitLines(content);

@@ -13,7 +13,8 @@ namespace rufwerk {
 //   and the space;
 // - lines end in CR LF or LF; bytes pass unchanged (Windows-1252 texts);
 // - a read returns at most kMaxValueLength bytes and stops at a NUL byte.
-// Reads never fail: a missing or unreadable file, section or key gives the default.
+// Reads never fail: a missing or unreadable file, section or key gives the default (readPlainFile
+// says why a file was not read, for callers that report it).
 class IniFile final {
 public:
     static constexpr qsizetype kMaxValueLength = 1023;
@@ -26,7 +27,8 @@ public:
     // Writes key=value into section, creating the file and the section when missing, replacing the
     // key's line in place and keeping every other line as it was. The file is replaced through a
     // temporary file and a rename, so it is never left half-written. Returns false and sets *error
-    // when the file cannot be written; the old file is then unchanged.
+    // when the file cannot be written, or exists and cannot be read (readPlainFile); the old file
+    // is then unchanged.
     bool write(const QByteArray& section, const QByteArray& key, const QByteArray& value,
                QString* error = nullptr) const;
 

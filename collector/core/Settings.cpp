@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "AtomicFile.h"
 #include "CryptText.h"
 #include "IniFile.h"
 #include "StoredSqlPassword.h"
@@ -49,22 +50,28 @@ bool ServiceSettings::sqlMonthTables() const
 ServiceSettings LoadSettings(const QString& settingsFile, const QByteArray& cipherKey,
                              const std::function<void()>& initComPort)
 {
-    const IniFile ini(settingsFile);
+    // A file that is not read gives every key its default, as a missing one does.
+    const PlainFileContent file = readPlainFile(settingsFile);
+    auto raw = [&file](const QByteArray& section, const QByteArray& key, const QByteArray& fallback) {
+        return lookupIniValue(file.bytes, section, key, fallback);
+    };
     // Blanks only: a tab or another control byte that the file kept (inside quotes, say) belongs to
     // the value, and the encoded password can hold any byte.
-    auto read = [&ini](const QByteArray& section, const QByteArray& key, const QByteArray& fallback) {
-        return trimBlanks(ini.read(section, key, fallback));
+    auto read = [&raw](const QByteArray& section, const QByteArray& key, const QByteArray& fallback) {
+        return trimBlanks(raw(section, key, fallback));
     };
 
     ServiceSettings s;
+    if (file.refused())
+        s.FileRefusal = file.reason;
     s.ComMode = read(kMain, "com", "0");
     s.BufferMode = read(kMain, "buffer", "0");
     s.SqlServer = read(kSql, "SQL_Server", " ");
     s.SqlUser = read(kSql, "SQL_Ben", " ");
     s.SqlPassword = read(kSql, "SQL_PW", " ");
-    s.SqlMode = toStorageMode(ini.read(kSql, "sql_mode", "0"));
-    s.SqlPassword = CryptText(encodedSqlPasswordFrom(s.SqlPassword, ini.read(kSql, kSqlPasswordHexKey, "")),
-                              cipherKey, 0);
+    s.SqlMode = toStorageMode(raw(kSql, "sql_mode", "0"));
+    s.SqlPassword =
+        CryptText(encodedSqlPasswordFrom(s.SqlPassword, raw(kSql, kSqlPasswordHexKey, "")), cipherKey, 0);
 
     if (s.networkMode()) {
         s.PbxIp = read(kMain, "PBX_IP", "0.0.0.0");

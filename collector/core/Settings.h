@@ -21,6 +21,9 @@ struct ServiceSettings {
     QByteArray AcdPort;         // "ACD_Port"
     QByteArray PelvantoMode;    // "pelvanto"
     QByteArray RetentionMonths; // "dbClear"
+    // Why the settings file was not read (a link, a FIFO, too large, ...), every setting then has
+    // its default; empty when it was read or is missing.
+    QString FileRefusal;
 
     [[nodiscard]] bool networkMode() const;    // numeric value of ComMode below 1
     [[nodiscard]] bool bufferOn() const;       // numeric value of BufferMode is 1
@@ -28,7 +31,7 @@ struct ServiceSettings {
     [[nodiscard]] bool sqlMonthTables() const; // SqlMode 1, 11 or 2
 };
 
-// Reads the settings file into the variables above, in a fixed order and with each key's own
+// Reads the settings file once into the variables above, in a fixed order and with each key's own
 // default. In serial mode it sets up the serial port by calling initComPort (may be empty)
 // at the point of the read order where the port's own keys are read.
 [[nodiscard]] ServiceSettings LoadSettings(const QString& settingsFile, const QByteArray& cipherKey,

@@ -61,6 +61,10 @@ void frmTerminal::Starttimer_Timer()
 {
     m_settings = LoadSettings(m_folders.programFile("rufwerk.ini"), m_hidden.CipherKey,
                               [this] { m_serial.InitComPort(); });
+    if (!m_settings.FileRefusal.isEmpty())
+        m_log.write(EventType::Error, 109,
+                    "Settings not read, every setting has its default: " +
+                        m_settings.FileRefusal.toLocal8Bit());
     m_sql.ensureStartupTables();
     loadKeptRows();
     m_queue.InitRecordQueue();

@@ -1,5 +1,6 @@
 #include "carrier/CarrierForm.h"
 
+#include "AtomicFile.h"
 #include "IniFile.h"
 #include "ProgramFolder.h"
 #include "carrier/CarrierChangeMarker.h"
@@ -191,7 +192,11 @@ void CarrierForm::Form_Load()
     sevGrid1->setHorizontalHeaderLabels(headers);
 
     // The default shares need the grid's laid-out width, which it has once the window is shown.
-    const QByteArray stored = ReadIniValue(widthFile(), kWidthSection, kWidthKey, QByteArray());
+    const PlainFileContent widthSettings = readPlainFile(widthFile());
+    if (widthSettings.refused())
+        Dialogs::message(this, AppTitle, QStringLiteral("Fehler: ") + widthSettings.reason,
+                         Dialogs::Icon::Warning);
+    const QByteArray stored = lookupIniValue(widthSettings.bytes, kWidthSection, kWidthKey, QByteArray());
     if (const auto widths = parseColumnWidths(stored))
         applyColumnWidths(*widths);
     else

@@ -1,5 +1,6 @@
 #include "shared/Monitor.h"
 
+#include "AtomicFile.h"
 #include "HiddenValues.h"
 #include "IniFile.h"
 #include "ProgramFolder.h"
@@ -41,6 +42,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <cmath>
+#include <cstdio>
 
 namespace rufwerk {
 
@@ -58,6 +60,14 @@ QString settingsFile()
 QByteArray readSetting(const QByteArray& key, const QByteArray& defaultValue)
 {
     return ReadIniValue(settingsFile(), kSettingsSection, key, defaultValue);
+}
+
+// Said once at the start, on stderr and in a box: every setting then shows its default, and no save
+// replaces the file.
+void reportUnreadSettingsFile(const QString& reason)
+{
+    std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
+    Dialogs::message(nullptr, AppTitle, QStringLiteral("Fehler: ") + reason, Dialogs::Icon::Warning);
 }
 
 // A column width: the share of the grid's design width, rounded to whole twips, on the screen.
@@ -113,6 +123,10 @@ bool Monitor::Form_Load()
                          peekLangText(QStringLiteral("Die Anwendung kann nur lokal gestartet werden!")));
         return false;
     }
+
+    // A settings file there that cannot be read: a link, a FIFO, a device, a folder, too large.
+    if (const PlainFileContent settings = readPlainFile(settingsFile()); settings.refused())
+        reportUnreadSettingsFile(settings.reason);
 
     // Position and caption.
     setTop(positionFromSetting(readSetting("monitor_top", "500")));

@@ -114,6 +114,8 @@ void TestAtomicFile::failedFlushKeepsOldFileAndClosesEverything()
              QStringList{QStringLiteral("buffer.dat")});
 }
 
+// The new file gets the old one's group and mode, but never more than 0660: the bits that a file
+// of the folder's group could carry (set-ID, sticky, others' rights) do not reach root's new file.
 void TestAtomicFile::rightsDoNotDependOnTheUmask_data()
 {
     QTest::addColumn<uint>("umask");
@@ -122,6 +124,12 @@ void TestAtomicFile::rightsDoNotDependOnTheUmask_data()
     QTest::newRow("settings 0640 under umask 077 stay 0640") << 077u << 0640 << 0640u;
     QTest::newRow("settings 0660 under umask 077 stay 0660") << 077u << 0660 << 0660u;
     QTest::newRow("a private 0600 file under umask 0 stays 0600") << 0u << 0600 << 0600u;
+    QTest::newRow("set-user-ID of the old file is not handed on") << 0u << 04660 << 0660u;
+    QTest::newRow("set-group-ID of the old file is not handed on") << 0u << 02660 << 0660u;
+    QTest::newRow("sticky bit of the old file is not handed on") << 0u << 01660 << 0660u;
+    QTest::newRow("others' rights of the old file are not handed on") << 0u << 0666 << 0660u;
+    QTest::newRow("others' read of a 0644 file is not handed on") << 0u << 0644 << 0640u;
+    QTest::newRow("every bit set gives 0660") << 0u << 07777 << 0660u;
     QTest::newRow("a new file under umask 0 gets nothing for others") << 0u << -1 << 0660u;
     QTest::newRow("a new file under umask 077 is still the group's") << 077u << -1 << 0660u;
 }

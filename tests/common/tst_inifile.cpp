@@ -1,13 +1,100 @@
+#include "AtomicFile.h"
+#include "FailingSyscall.h"
 #include "IniFile.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace rufwerk;
+
+namespace {
+
+// What stands where the settings file is read or written.
+enum class Placed {
+    Fifo,
+    Folder,
+    LinkToSettings,
+    LinkToDevNull,
+    CharDevice,
+    AtSizeLimit,
+    OverSizeLimit,
+    NoRightsToOpen, // every open fails with EACCES, as for a user outside the file's group
+    FailingRead,    // every read fails with EIO, as on a failing disk
+};
+
+const QByteArray kHead = "[A]\r\nk=v\r\n";
+
+// The file's first lines, then NUL bytes up to size (a sparse file: no room on the disk).
+bool writeSized(const QString& path, qint64 size)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(kHead) == kHead.size() && file.resize(size);
+}
+
+QByteArray sized(qint64 size)
+{
+    return kHead + QByteArray(size - kHead.size(), '\0');
+}
+
+// Puts it at path; a linked settings file goes into elsewhere. False when it cannot be made.
+bool place(Placed what, const QString& path, const test::ProgramFolder& elsewhere)
+{
+    switch (what) {
+    case Placed::Fifo:
+        return test::placeNotPlainFile(path, test::NotPlainFile::Fifo);
+    case Placed::Folder:
+        return test::placeNotPlainFile(path, test::NotPlainFile::Folder);
+    case Placed::LinkToSettings:
+        return elsewhere.write(QStringLiteral("secret.ini"), kHead) &&
+               test::placeNotPlainFile(path, test::NotPlainFile::Link,
+                                       elsewhere.file(QStringLiteral("secret.ini")));
+    case Placed::LinkToDevNull:
+        return test::placeNotPlainFile(path, test::NotPlainFile::Link, QStringLiteral("/dev/null"));
+    case Placed::CharDevice:
+        return test::placeNotPlainFile(path, test::NotPlainFile::CharDevice);
+    case Placed::AtSizeLimit:
+        return writeSized(path, kMaxPlainFileSize);
+    case Placed::OverSizeLimit:
+        return writeSized(path, kMaxPlainFileSize + 1);
+    case Placed::NoRightsToOpen:
+    case Placed::FailingRead:
+        return writeSized(path, kHead.size());
+    }
+    return false;
+}
+
+// Runs work in a thread of its own whose opens or reads fail as the case says; false when the
+// kernel refuses the filter.
+bool runFailing(Placed what, const std::function<void()>& work)
+{
+    bool filtered = true;
+    std::thread thread([&] {
+        if (what == Placed::NoRightsToOpen)
+            filtered = test::failSyscallInThisThread(__NR_openat, EACCES);
+        else if (what == Placed::FailingRead)
+            filtered = test::failSyscallInThisThread(__NR_read, EIO);
+        if (filtered)
+            work();
+    });
+    thread.join();
+    return filtered;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Placed)
+Q_DECLARE_METATYPE(ReadRefusal)
 
 class TestIniFile final : public QObject {
     Q_OBJECT
@@ -21,6 +108,10 @@ private slots:
     void writes();
     void nonAsciiBytesRoundTrip();
     void failedWriteKeepsOldFile();
+    void fileNotReadGivesTheDefault_data();
+    void fileNotReadGivesTheDefault();
+    void writeOverAFileNotReadFailsAndKeepsIt_data();
+    void writeOverAFileNotReadFailsAndKeepsIt();
     void valuesThatCannotBeStored_data();
     void valuesThatCannotBeStored();
 };
@@ -198,6 +289,109 @@ void TestIniFile::failedWriteKeepsOldFile()
     QVERIFY(!error.isEmpty());
     QCOMPARE(folder.read(QStringLiteral("rufwerk.ini")), QByteArray("[A]\r\nk=old\r\n"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("rufwerk.ini")});
+}
+
+// Nothing but a plain file within the size limit is read, and nothing waits: a FIFO nobody writes
+// to would keep a blocking open waiting for ever (the test's time-out shows it). The value is the
+// default, and the refusal says why.
+void TestIniFile::fileNotReadGivesTheDefault_data()
+{
+    QTest::addColumn<Placed>("what");
+    QTest::addColumn<ReadRefusal>("refusal");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO nobody writes to")
+        << Placed::Fifo << ReadRefusal::NotPlainFile << QStringLiteral("is a FIFO, not a plain file");
+    QTest::newRow("folder") << Placed::Folder << ReadRefusal::NotPlainFile
+                            << QStringLiteral("is a folder, not a plain file");
+    QTest::newRow("link to a settings file elsewhere")
+        << Placed::LinkToSettings << ReadRefusal::SymbolicLink << QStringLiteral("is a symbolic link");
+    QTest::newRow("link to /dev/null")
+        << Placed::LinkToDevNull << ReadRefusal::SymbolicLink << QStringLiteral("is a symbolic link");
+    QTest::newRow("character device node (as /dev/null)")
+        << Placed::CharDevice << ReadRefusal::NotPlainFile
+        << QStringLiteral("is a character device, not a plain file");
+    QTest::newRow("one byte over the size limit")
+        << Placed::OverSizeLimit << ReadRefusal::TooLarge << QStringLiteral("is larger than 64 MiB");
+    QTest::newRow("no rights to open it")
+        << Placed::NoRightsToOpen << ReadRefusal::Unreadable
+        << QStringLiteral("cannot be read: ") + QString::fromLocal8Bit(std::strerror(EACCES));
+    QTest::newRow("a read fails") << Placed::FailingRead << ReadRefusal::Unreadable
+                                  << QStringLiteral("cannot be read: ") +
+                                         QString::fromLocal8Bit(std::strerror(EIO));
+    QTest::newRow("exactly the size limit is read") << Placed::AtSizeLimit << ReadRefusal::None << QString();
+}
+
+void TestIniFile::fileNotReadGivesTheDefault()
+{
+    QFETCH(Placed, what);
+    QFETCH(ReadRefusal, refusal);
+    QFETCH(QString, reason);
+    test::ProgramFolder folder;
+    test::ProgramFolder elsewhere;
+    const QString path = folder.file(QStringLiteral("rufwerk.ini"));
+    const bool placed = place(what, path, elsewhere);
+    if (!placed && what == Placed::CharDevice && ::geteuid() != 0)
+        QSKIP("only root makes a device node");
+    QVERIFY(placed);
+
+    QByteArray value;
+    PlainFileContent content;
+    QVERIFY(runFailing(what, [&] {
+        value = ReadIniValue(path, "A", "k", "dflt");
+        content = readPlainFile(path);
+    }));
+    QCOMPARE(value, refusal == ReadRefusal::None ? QByteArray("v") : QByteArray("dflt"));
+    QCOMPARE(content.refusal, refusal);
+    if (refusal == ReadRefusal::None) {
+        QCOMPARE(content.bytes, sized(kMaxPlainFileSize));
+        QVERIFY(content.reason.isEmpty());
+        return;
+    }
+    QVERIFY(content.refused());
+    QVERIFY(content.bytes.isEmpty());
+    QVERIFY2(content.reason.startsWith(path + QLatin1Char(' ')) && content.reason.contains(reason),
+             qPrintable(content.reason));
+}
+
+// Only a missing file may start empty: a file that cannot be read is not replaced by one holding
+// the written key alone, losing every other setting. It stays byte for byte, and nothing is left
+// beside it.
+void TestIniFile::writeOverAFileNotReadFailsAndKeepsIt_data()
+{
+    QTest::addColumn<Placed>("what");
+    QTest::newRow("over the size limit") << Placed::OverSizeLimit;
+    QTest::newRow("no rights to open it") << Placed::NoRightsToOpen;
+    QTest::newRow("a read fails") << Placed::FailingRead;
+    QTest::newRow("FIFO nobody writes to") << Placed::Fifo;
+}
+
+void TestIniFile::writeOverAFileNotReadFailsAndKeepsIt()
+{
+    QFETCH(Placed, what);
+    test::ProgramFolder folder;
+    test::ProgramFolder elsewhere;
+    const QString path = folder.file(QStringLiteral("rufwerk.ini"));
+    QVERIFY(place(what, path, elsewhere));
+    const test::Owner before = test::ownerOf(path);
+
+    bool written = true;
+    QString error;
+    QVERIFY(runFailing(what, [&] { written = IniFile(path).write("A", "k", "new", &error); }));
+    QVERIFY(!written);
+    QVERIFY2(error.startsWith(path + QLatin1Char(' ')), qPrintable(error));
+    QCOMPARE(test::ownerOf(path), before);
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    if (what == Placed::Fifo) {
+        QVERIFY(S_ISFIFO(st.st_mode));
+    } else {
+        QVERIFY(S_ISREG(st.st_mode));
+        const qint64 size = what == Placed::OverSizeLimit ? kMaxPlainFileSize + 1 : kHead.size();
+        QCOMPARE(folder.read(QStringLiteral("rufwerk.ini")), sized(size));
+    }
+    QCOMPARE(
+        QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("rufwerk.ini")});
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

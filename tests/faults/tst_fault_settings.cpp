@@ -1,10 +1,13 @@
 // A settings file with every key garbled, given to the real program. What must survive: the
 // process starts, runs in network mode with no link up, makes no file of the garbage, keeps its
-// listening ports and its link-status feed, and ends cleanly on Stop.
+// listening ports and its link-status feed, and ends cleanly on Stop. And something other than a
+// plain file in its place: the same, with one event-log entry that says why it was not read.
 #include "ServiceRun.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace rufwerk;
@@ -44,6 +47,8 @@ class TestFaultSettings final : public QObject {
 private slots:
     void garbledSettingsFile_data();
     void garbledSettingsFile();
+    void settingsFileNotAPlainFile_data();
+    void settingsFileNotAPlainFile();
 };
 
 void TestFaultSettings::garbledSettingsFile_data()
@@ -98,6 +103,55 @@ void TestFaultSettings::garbledSettingsFile()
     after.removeAll(QStringLiteral("queue.dat"));
     QCOMPARE(after, before);
     QCOMPARE(home.read(QStringLiteral("rufwerk.ini")), settings);
+}
+
+void TestFaultSettings::settingsFileNotAPlainFile_data()
+{
+    QTest::addColumn<int>("placed");
+    QTest::addColumn<QByteArray>("why");
+    QTest::newRow("FIFO nobody writes to")
+        << int(test::NotPlainFile::Fifo)
+        << QByteArray(" is a FIFO, not a plain file: refused, it is not read");
+    QTest::newRow("folder") << int(test::NotPlainFile::Folder)
+                            << QByteArray(" is a folder, not a plain file: refused, it is not read");
+    QTest::newRow("link to settings elsewhere")
+        << int(test::NotPlainFile::Link) << QByteArray(" is a symbolic link: refused, it is not followed");
+}
+
+// A FIFO nobody writes to would hold the start-up step for ever in a blocking open: the event-log
+// entry and the link-status feed after it show that the step ran on.
+void TestFaultSettings::settingsFileNotAPlainFile()
+{
+    QFETCH(int, placed);
+    QFETCH(QByteArray, why);
+    test::ProgramFolder home;
+    test::ProgramFolder logs;
+    test::ProgramFolder elsewhere;
+    QVERIFY(home.copyInstalled(QStringLiteral("stadat.mdb")) &&
+            home.copyInstalled(QStringLiteral("mdb.bin")));
+    QVERIFY(elsewhere.write(QStringLiteral("rufwerk.ini"), test::networkSettings(7000)));
+    const QString settings = home.file(QStringLiteral("rufwerk.ini"));
+    QVERIFY(test::placeNotPlainFile(settings, test::NotPlainFile(placed),
+                                    elsewhere.file(QStringLiteral("rufwerk.ini"))));
+    const test::Owner before = test::ownerOf(settings);
+
+    test::ServiceRun service(home.path(), logs.file(QStringLiteral("eventlog.txt")));
+    QVERIFY(service.start());
+    const QByteArray entry =
+        "1 109 Settings not read, every setting has its default: " + QFile::encodeName(settings) + why + "\n";
+    QTRY_VERIFY_WITH_TIMEOUT(logs.read(QStringLiteral("eventlog.txt")).contains(entry), 60000);
+    test::MonitorClient monitor;
+    QVERIFY(monitor.connectToService(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.linkStatusCount() >= 2, 60000);
+    QVERIFY2(service.running(), service.output().constData());
+    QCOMPARE(monitor.lastLinkStatus(), QByteArray("LAN_S 000000000000000000000/00000"));
+    QVERIFY(service.stop());
+
+    // Said once, and what stood there is still there as it was.
+    QCOMPARE(logs.read(QStringLiteral("eventlog.txt")).count("Settings not read"), 1);
+    QCOMPARE(test::ownerOf(settings), before);
+    if (test::NotPlainFile(placed) == test::NotPlainFile::Link)
+        QCOMPARE(QFileInfo(settings).symLinkTarget(), elsewhere.file(QStringLiteral("rufwerk.ini")));
 }
 
 QTEST_GUILESS_MAIN(TestFaultSettings)

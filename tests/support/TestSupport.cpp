@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace rufwerk::test {
@@ -189,6 +190,22 @@ char* toString(const Owner& owner)
     return qstrdup(QByteArray("uid " + QByteArray::number(owner.uid) + " gid " +
                               QByteArray::number(owner.gid) + " mode " + QByteArray::number(owner.mode, 8))
                        .constData());
+}
+
+bool placeNotPlainFile(const QString& path, NotPlainFile kind, const QString& linkTarget)
+{
+    const QByteArray name = QFile::encodeName(path);
+    switch (kind) {
+    case NotPlainFile::Fifo:
+        return ::mkfifo(name.constData(), 0660) == 0;
+    case NotPlainFile::Folder:
+        return ::mkdir(name.constData(), 0770) == 0;
+    case NotPlainFile::Link:
+        return ::symlink(QFile::encodeName(linkTarget).constData(), name.constData()) == 0;
+    case NotPlainFile::CharDevice:
+        return ::mknod(name.constData(), S_IFCHR | 0660, makedev(1, 3)) == 0;
+    }
+    return false;
 }
 
 } // namespace rufwerk::test

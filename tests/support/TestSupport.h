@@ -77,4 +77,10 @@ struct Owner {
 // How QCOMPARE prints an Owner.
 char* toString(const Owner& owner);
 
+// Something other than a plain file where a program reads one (its settings file, say).
+enum class NotPlainFile { Fifo, Folder, Link, CharDevice };
+// Puts it at path: a FIFO nobody writes to, an empty folder, a symbolic link to linkTarget, or a
+// character device node like /dev/null (only root may make one). False when it cannot be made.
+bool placeNotPlainFile(const QString& path, NotPlainFile kind, const QString& linkTarget = {});
+
 } // namespace rufwerk::test

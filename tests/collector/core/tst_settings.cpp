@@ -26,6 +26,7 @@ private slots:
     void modes();
     void storageMode_data();
     void storageMode();
+    void defaultsWhenFileMissingOrUnreadable_data();
     void defaultsWhenFileMissingOrUnreadable();
     void serialModeReadsOnlyItsKeys();
     void passwordDecoded();
@@ -94,13 +95,41 @@ void TestSettings::storageMode()
     QCOMPARE(s.sqlMonthTables(), monthTables);
 }
 
+// A missing file gives every default silently; one that is there and not read (not a plain file, a
+// link to settings elsewhere) gives them too, and says why, for the event log.
+void TestSettings::defaultsWhenFileMissingOrUnreadable_data()
+{
+    QTest::addColumn<int>("placed"); // -1: nothing there
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("missing") << -1 << QString();
+    QTest::newRow("folder") << int(test::NotPlainFile::Folder)
+                            << QStringLiteral("is a folder, not a plain file");
+    QTest::newRow("FIFO nobody writes to")
+        << int(test::NotPlainFile::Fifo) << QStringLiteral("is a FIFO, not a plain file");
+    QTest::newRow("link to serial settings elsewhere")
+        << int(test::NotPlainFile::Link) << QStringLiteral("is a symbolic link: refused, it is not followed");
+}
+
 void TestSettings::defaultsWhenFileMissingOrUnreadable()
 {
+    QFETCH(int, placed);
+    QFETCH(QString, refusal);
     test::ProgramFolder folder;
-    // A folder where the file should be cannot be read as a file: the same as a missing file.
-    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("unreadable.ini")));
-    for (const QString& name : {QStringLiteral("missing.ini"), QStringLiteral("unreadable.ini")}) {
-        const ServiceSettings s = LoadSettings(folder.file(name), kKey, {});
+    test::ProgramFolder elsewhere;
+    QVERIFY(elsewhere.write(QStringLiteral("rufwerk.ini"), ini("com=1\r\nbuffer=1\r\nPBX_IP=10.0.0.7\r\n",
+                                                               "sql_mode=2\r\n", "dbClear=24\r\n")));
+    const QString path = folder.file(QStringLiteral("rufwerk.ini"));
+    if (placed >= 0)
+        QVERIFY(test::placeNotPlainFile(path, test::NotPlainFile(placed),
+                                        elsewhere.file(QStringLiteral("rufwerk.ini"))));
+    int setUps = 0;
+    {
+        const ServiceSettings s = LoadSettings(path, kKey, [&setUps] { ++setUps; });
+        QCOMPARE(setUps, 0);
+        QCOMPARE(s.FileRefusal.isEmpty(), refusal.isEmpty());
+        QVERIFY2(s.FileRefusal.startsWith(placed >= 0 ? path + QLatin1Char(' ') : QString()) &&
+                     s.FileRefusal.contains(refusal),
+                 qPrintable(s.FileRefusal));
         QCOMPARE(s.ComMode, QByteArray("0"));
         QCOMPARE(s.BufferMode, QByteArray("0"));
         QCOMPARE(s.SqlServer, QByteArray());

@@ -473,6 +473,45 @@ private slots:
                  7);
     }
 
+    // Something other than a plain file in place of "kalvora.ini": one box says why it was not
+    // read, the grid has its default shares and its rows, and a drag writes nothing over it.
+    void widthFileNotAPlainFileIsReported_data()
+    {
+        QTest::addColumn<int>("placed");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("FIFO nobody writes to")
+            << int(test::NotPlainFile::Fifo) << QStringLiteral(" is a FIFO, not a plain file");
+        QTest::newRow("folder") << int(test::NotPlainFile::Folder)
+                                << QStringLiteral(" is a folder, not a plain file");
+        QTest::newRow("link to stored widths elsewhere")
+            << int(test::NotPlainFile::Link)
+            << QStringLiteral(" is a symbolic link: refused, it is not followed");
+    }
+    void widthFileNotAPlainFileIsReported()
+    {
+        QFETCH(int, placed);
+        QFETCH(QString, why);
+        CarrierFixture f;
+        QVERIFY(f.ready());
+        QVERIFY(f.seedCount(3));
+        test::ProgramFolder elsewhere;
+        QVERIFY(elsewhere.write("kalvora.ini", "[carrier1]\r\nColWidths=0,100,110,120,130,140,150\r\n"));
+        const QString ini = f.folder().file("kalvora.ini");
+        QVERIFY(test::placeNotPlainFile(ini, test::NotPlainFile(placed), elsewhere.file("kalvora.ini")));
+        const test::Owner before = test::ownerOf(ini);
+
+        const auto w = open(f);
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY2(m_boxes.first().text.contains(ini + why), qPrintable(m_boxes.first().text));
+        QCOMPARE(w->sevGrid1->rowCount(), 3);
+        QCOMPARE(w->sevGrid1->columnWidth(2), qRound(0.3 * w->sevGrid1->width()));
+        w->sevGrid1->horizontalHeader()->resizeSection(2, 222);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(test::ownerOf(ini), before);
+        QCOMPARE(elsewhere.read("kalvora.ini"),
+                 QByteArray("[carrier1]\r\nColWidths=0,100,110,120,130,140,150\r\n"));
+    }
+
     // Dragging a column edge writes "kalvora.ini" once, when the drag ends, not on every step.
     void columnDragSavesOnceWhenItEnds()
     {

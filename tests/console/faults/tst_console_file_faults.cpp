@@ -10,6 +10,7 @@
 #include "branch/BranchEditor.h"
 #include "carrier/CarrierForm.h"
 #include "dialogs/Dialogs.h"
+#include "settings/SettingsEditor.h"
 #include "shared/Monitor.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,9 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace rufwerk;
@@ -125,6 +128,21 @@ void addDbFaultRows()
     QTest::newRow("locked by another connection") << DbFault::Locked;
 }
 
+// What stands in place of a settings file, and the end of the refusal after its path.
+void addNotPlainFileRows()
+{
+    QTest::addColumn<int>("placed");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("FIFO nobody writes to")
+        << int(test::NotPlainFile::Fifo)
+        << QStringLiteral(" is a FIFO, not a plain file: refused, it is not read");
+    QTest::newRow("folder") << int(test::NotPlainFile::Folder)
+                            << QStringLiteral(" is a folder, not a plain file: refused, it is not read");
+    QTest::newRow("link to settings elsewhere")
+        << int(test::NotPlainFile::Link)
+        << QStringLiteral(" is a symbolic link: refused, it is not followed");
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(DbFault)
@@ -165,6 +183,73 @@ private slots:
         QVERIFY(answers(monitor));
         QVERIFY(dialogs.boxes.isEmpty());
         QVERIFY2(folder.read(name).startsWith(content), "the file lost what it held");
+    }
+
+    // Something other than a plain file in place of "rufwerk.ini": the start-up says once why it
+    // was not read, goes on with the defaults (not the settings a link points to), the window
+    // answers, and neither the start nor a save writes over what stands there.
+    void settingsFileNotAPlainFileIsReported_data() { addNotPlainFileRows(); }
+    void settingsFileNotAPlainFileIsReported()
+    {
+        QFETCH(int, placed);
+        QFETCH(QString, why);
+        test::ProgramFolder folder;
+        test::ProgramFolder elsewhere;
+        QVERIFY(elsewhere.write(QStringLiteral("rufwerk.ini"),
+                                test::settingsFile({{"monitor_top", "1200"}, {"Sprache", "44"}})));
+        const QString settings = folder.file(QStringLiteral("rufwerk.ini"));
+        QVERIFY(test::placeNotPlainFile(settings, test::NotPlainFile(placed),
+                                        elsewhere.file(QStringLiteral("rufwerk.ini"))));
+        const test::Owner before = test::ownerOf(settings);
+        test::HomeFolder home(folder.path());
+        test::ScriptedDialogs dialogs;
+        Monitor monitor;
+        QVERIFY(monitor.Form_Load());
+        monitor.show();
+        QCOMPARE(dialogs.boxes.size(), 1);
+        QCOMPARE(dialogs.boxes.first().kind, QStringLiteral("message"));
+        QCOMPARE(dialogs.boxes.first().text, QStringLiteral("Fehler: ") + settings + why);
+        QCOMPARE(monitor.Top(), 500.0f);
+        QCOMPARE(monitor.ui.Command1->text(), QStringLiteral("Dienst starten"));
+        QVERIFY(answers(monitor));
+        SavePbxSettings(monitor);
+        QCOMPARE(dialogs.boxes.size(), 1);
+        QCOMPARE(test::ownerOf(settings), before);
+        QCOMPARE(elsewhere.read(QStringLiteral("rufwerk.ini")),
+                 test::settingsFile({{"monitor_top", "1200"}, {"Sprache", "44"}}));
+    }
+
+    // The real console says it on stderr as well, before the box that waits for the user: a
+    // blocking open of the FIFO would hold the start before either.
+    void realConsoleSaysItOnStderr_data() { addNotPlainFileRows(); }
+    void realConsoleSaysItOnStderr()
+    {
+        QFETCH(int, placed);
+        QFETCH(QString, why);
+        test::ProgramFolder folder;
+        test::ProgramFolder elsewhere;
+        QVERIFY(elsewhere.write(QStringLiteral("rufwerk.ini"), test::settingsFile({{"Sprache", "44"}})));
+        const QString settings = folder.file(QStringLiteral("rufwerk.ini"));
+        QVERIFY(test::placeNotPlainFile(settings, test::NotPlainFile(placed),
+                                        elsewhere.file(QStringLiteral("rufwerk.ini"))));
+
+        QProcess console;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("RUFWERK_HOME"), folder.path());
+        env.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/false"));
+        console.setProcessEnvironment(env);
+        console.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        console.start(test::binDir() + QStringLiteral("/kalvora_console"), {});
+        QVERIFY(console.waitForStarted());
+        const QByteArray line = QFile::encodeName(settings + why) + '\n';
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += console.readAllStandardError()).contains(line), 60000);
+        QCOMPARE(console.state(), QProcess::Running);
+        console.kill();
+        console.waitForFinished();
+        err += console.readAllStandardError();
+        QCOMPARE(err.count(line), 1);
     }
 
     // The program folder is read-only: the start-up reads what is there, writes nothing, asks

@@ -35,33 +35,39 @@ private slots:
         QTest::addColumn<float>("top");
         QTest::addColumn<int>("languageCode");
         QTest::addColumn<QString>("command1");
+        QTest::addColumn<QString>("box"); // the end of the one message box; empty: none
         const QString german = QStringLiteral("Dienst starten");
-        QTest::newRow("settings are junk") << junk() << QByteArray() << 500.0f << 49 << german;
+        QTest::newRow("settings are junk") << junk() << QByteArray() << 500.0f << 49 << german << QString();
         QTest::newRow("settings with CR LF")
             << QByteArray("[Einstellungen]\r\nmonitor_top=1200\r\nSprache=31\r\n") << QByteArray() << 1200.0f
-            << 31 << german;
+            << 31 << german << QString();
         QTest::newRow("settings with LF") << QByteArray("[Einstellungen]\nmonitor_top=1200\nSprache=31\n")
-                                          << QByteArray() << 1200.0f << 31 << german;
+                                          << QByteArray() << 1200.0f << 31 << german << QString();
         QTest::newRow("bytes above 127 in the values")
             << QByteArray("[Einstellungen]\r\nmonitor_top=\xe4\xf6\xfc\r\nSprache=\xff"
                           "44\r\n")
-            << QByteArray() << 500.0f << 0 << german;
+            << QByteArray() << 500.0f << 0 << german << QString();
         QTest::newRow("1024-character values")
             << test::settingsFile(
                    {{"monitor_top", "1" + QByteArray(1023, '0')}, {"Sprache", QByteArray(1024, '4')}})
-            << QByteArray() << 500.0f << 0 << german; // a number too large to hold reads as 0
+            << QByteArray() << 500.0f << 0 << german << QString(); // a number too large to hold reads as 0
         QTest::newRow("section missing") << QByteArray("[Andere]\r\nmonitor_top=1200\r\nSprache=44\r\n")
-                                         << QByteArray() << 500.0f << 49 << german;
-        QTest::newRow("settings unreadable") << kFolder << QByteArray() << 500.0f << 49 << german;
-        QTest::newRow("language file is junk") << QByteArray() << junk() << 500.0f << 49 << german;
-        QTest::newRow("language file cannot be written") << QByteArray() << kFolder << 500.0f << 49 << german;
+                                         << QByteArray() << 500.0f << 49 << german << QString();
+        QTest::newRow("settings unreadable (a folder), said once")
+            << kFolder << QByteArray() << 500.0f << 49 << german
+            << QStringLiteral("/rufwerk.ini is a folder, not a plain file: refused, it is not read");
+        QTest::newRow("language file is junk")
+            << QByteArray() << junk() << 500.0f << 49 << german << QString();
+        QTest::newRow("language file cannot be written")
+            << QByteArray() << kFolder << 500.0f << 49 << german << QString();
         QTest::newRow("language file with LF and a 1024-character value")
             << QByteArray() << QByteArray("[Sprache]\nDienst starten=" + QByteArray(1024, 'x') + "\n")
-            << 500.0f << 49 << QString(1023, QLatin1Char('x'));
-        QTest::newRow("language file in Windows-1252") << QByteArray()
-                                                       << QByteArray("[Sprache]\r\nDienst starten=Dienst \xbb"
-                                                                     "starten\xab\r\n")
-                                                       << 500.0f << 49 << QStringLiteral("Dienst »starten«");
+            << 500.0f << 49 << QString(1023, QLatin1Char('x')) << QString();
+        QTest::newRow("language file in Windows-1252")
+            << QByteArray()
+            << QByteArray("[Sprache]\r\nDienst starten=Dienst \xbb"
+                          "starten\xab\r\n")
+            << 500.0f << 49 << QStringLiteral("Dienst »starten«") << QString();
     }
 
     void startsWithDefaults()
@@ -71,6 +77,7 @@ private slots:
         QFETCH(float, top);
         QFETCH(int, languageCode);
         QFETCH(QString, command1);
+        QFETCH(QString, box);
         test::ProgramFolder folder;
         auto place = [&folder](const QString& name, const QByteArray& content) {
             if (content == kFolder)
@@ -92,7 +99,9 @@ private slots:
         QCOMPARE(int(LanguageCode), languageCode);
         QCOMPARE(monitor.ui.Command1->text(), command1);
         QCOMPARE(monitor.ui.sevTabStrip1->currentIndex(), 0);
-        QVERIFY(dialogs.boxes.isEmpty());
+        QCOMPARE(dialogs.boxes.size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty())
+            QCOMPARE(dialogs.boxes.first().text, QStringLiteral("Fehler: ") + folder.path() + box);
     }
 
     void folderThatCannotBeWritten()
