@@ -319,7 +319,13 @@ void TestListenerArray::errorOnElementZeroStopsAccepting()
 
 // The ways a client of a port ends. The places of the client bound are shared by the four ports,
 // so a place not given back is lost to all of them for the rest of the run.
-enum class ClientEnd { HangsUp, ClosedByTheService, ClosedForNotReading, RefusedForWantOfAnElement, PortGone };
+enum class ClientEnd {
+    HangsUp,
+    ClosedByTheService,
+    ClosedForNotReading,
+    RefusedForWantOfAnElement,
+    PortGone
+};
 Q_DECLARE_METATYPE(ClientEnd)
 
 void TestListenerArray::everyEndOfAClientGivesItsPlaceBack_data()

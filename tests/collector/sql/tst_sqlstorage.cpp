@@ -733,7 +733,8 @@ void TestSqlStorage::newRecordWaitsBehindKeptRows()
         QCOMPARE(earlier.keptCount(), keptByEarlierRun);
     }
 
-    // The server is there at the restart; a tick's writes take 100 ms, its whole share.
+    // The server is there at the restart. Each look at the clock finds 100 ms more passed, so a
+    // tick's first transaction uses up the tick's share of time and the rest waits for the next.
     settings.SqlServer = testServer();
     BusyClock clock(100);
     RecordingLog log;
@@ -927,7 +928,8 @@ void TestSqlStorage::boundIsFiftyThousandRecords()
     f.storage.WriteRecordToSql(record("ALB "));
     QCOMPARE(f.storage.keptCount(), 50000);
     QCOMPARE(f.log.entries.size(), 2);
-    QVERIFY2(f.log.entries[1].text.contains("50000 call records are kept"), f.log.entries[1].text.constData());
+    QVERIFY2(f.log.entries[1].text.contains("50000 call records are kept"),
+             f.log.entries[1].text.constData());
     QCOMPARE(decodeRecordRows(f.storage.keptRows().at(49999))->tk[4], QByteArray("IVOT"));
 }
 

@@ -242,7 +242,8 @@ void TestMonthFileStore::boundIsFiftyThousandRows()
     f.store.WriteRecordToAccess(recordOfLink(' ', "and another"));
     QCOMPARE(f.store.keptCount(), 50000);
     QCOMPARE(f.log.entries.size(), 2);
-    QVERIFY2(f.log.entries[1].text.contains("50000 call records are kept"), f.log.entries[1].text.constData());
+    QVERIFY2(f.log.entries[1].text.contains("50000 call records are kept"),
+             f.log.entries[1].text.constData());
     QCOMPARE(decodeMonthFileRow(f.store.keptRows().at(49999))->record.daten, call.daten);
 }
 
