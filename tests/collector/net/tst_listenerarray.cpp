@@ -75,6 +75,8 @@ private slots:
     void reopeningKeepsConnectedClients();
     void portHeldElsewhereFailsWithoutHarm();
     void errorOnElementZeroStopsAccepting();
+    void everyEndOfAClientGivesItsPlaceBack_data();
+    void everyEndOfAClientGivesItsPlaceBack();
 };
 
 void TestListenerArray::everyClientGetsEveryChunkByElement()
@@ -313,6 +315,77 @@ void TestListenerArray::errorOnElementZeroStopsAccepting()
     QVERIFY(!late.waitForConnected(2000));
     array->sendToAll("on");
     QTRY_COMPARE(client->received, QByteArray("on"));
+}
+
+// The ways a client of a port ends. The places of the client bound are shared by the four ports,
+// so a place not given back is lost to all of them for the rest of the run.
+enum class ClientEnd {
+    HangsUp,
+    ClosedByTheService,
+    ClosedForNotReading,
+    RefusedForWantOfAnElement,
+    PortGone
+};
+Q_DECLARE_METATYPE(ClientEnd)
+
+void TestListenerArray::everyEndOfAClientGivesItsPlaceBack_data()
+{
+    QTest::addColumn<ClientEnd>("end");
+    QTest::newRow("the client hangs up") << ClientEnd::HangsUp;
+    QTest::newRow("the service closes its element") << ClientEnd::ClosedByTheService;
+    QTest::newRow("closed for not reading") << ClientEnd::ClosedForNotReading;
+    QTest::newRow("refused, every element in use") << ClientEnd::RefusedForWantOfAnElement;
+    QTest::newRow("the port's listener array is gone") << ClientEnd::PortGone;
+}
+
+void TestListenerArray::everyEndOfAClientGivesItsPlaceBack()
+{
+    QFETCH(ClientEnd, end);
+    ClientBudget budget(5);
+    ListenerLimits limits;
+    limits.maxElements = 3; // the listener and two clients
+    limits.maxPendingBytes = 64 * 1024;
+    auto array = listening(limits);
+    QVERIFY(array);
+    array->shareClientBudget(&budget);
+    auto staying = connectClient(*array, 1);
+    QVERIFY(staying);
+    auto ending = connectClient(*array, 2);
+    QVERIFY(ending);
+    QCOMPARE(budget.inUse(), 2);
+
+    switch (end) {
+    case ClientEnd::HangsUp:
+        ending->socket.disconnectFromHost();
+        break;
+    case ClientEnd::ClosedByTheService:
+        array->closeElement(2);
+        break;
+    case ClientEnd::ClosedForNotReading: {
+        ending->pause();
+        QSignalSpy closed(array.get(), &ListenerArray::elementClosed);
+        for (int round = 0; round < 4000 && closed.isEmpty(); ++round) {
+            (void)array->sendTo(2, pattern(64 * 1024, round));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(closed.size(), 1);
+        break;
+    }
+    case ClientEnd::RefusedForWantOfAnElement: {
+        QSignalSpy refused(array.get(), &ListenerArray::clientRefused);
+        Client third(array->listeningPort());
+        QVERIFY(refused.wait(5000));
+        QCOMPARE(budget.inUse(), 2);
+        return;
+    }
+    case ClientEnd::PortGone:
+        array.reset();
+        QCOMPARE(budget.inUse(), 0);
+        return;
+    }
+    QTRY_VERIFY(!array->isConnected(2));
+    QCOMPARE(budget.inUse(), 1);
+    QVERIFY(array->isConnected(1));
 }
 
 QTEST_GUILESS_MAIN(TestListenerArray)

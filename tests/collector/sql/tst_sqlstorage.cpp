@@ -164,6 +164,55 @@ bool retryUntilWritten(SqlStorage& storage)
     return storage.keptCount() == 0;
 }
 
+// One retry as the pump's ticks make it: the login to a server that failed before goes on over
+// several ticks, until it has been done with (the rows written, or the attempt failed).
+void retryOnce(SqlStorage& storage)
+{
+    QDeadlineTimer deadline(10000);
+    storage.retryKept();
+    while (storage.connecting() && !deadline.hasExpired()) {
+        QTest::qWait(5);
+        storage.retryKept();
+    }
+}
+
+// Wall time stands at 01.12.2010 10:00:00; every look at the steady clock finds stepMs more passed,
+// as when the writes between two looks take that long.
+class BusyClock final : public Clock {
+public:
+    explicit BusyClock(qint64 stepMs) : m_stepMs(stepMs) {}
+    [[nodiscard]] QDateTime now() const override { return test::at(2010, 12, 1, 10, 0, 0); }
+    [[nodiscard]] qint64 steadyMs() const override { return m_steady += m_stepMs; }
+
+private:
+    qint64 m_stepMs;
+    mutable qint64 m_steady = 0;
+};
+
+// A record of the given type whose number column (smdr9) tells it from the others.
+SqlRecord numbered(int n, const QByteArray& type = "IVOT")
+{
+    SqlRecord r = record(type);
+    r.element[9] = "030" + QByteArray::number(n);
+    return r;
+}
+
+QList<QByteArray> numbersIn(const QList<QList<QByteArray>>& rows)
+{
+    QList<QByteArray> numbers;
+    for (const QList<QByteArray>& row : rows)
+        numbers << row[8];
+    return numbers;
+}
+
+QList<QByteArray> numbers(int from, int to)
+{
+    QList<QByteArray> list;
+    for (int n = from; n <= to; ++n)
+        list << "030" + QByteArray::number(n);
+    return list;
+}
+
 // The storage as the service builds it, on a clock standing at 01.12.2010 10:00:00.
 struct Fixture {
     ServiceSettings settings;
@@ -206,10 +255,14 @@ private slots:
     void missingTableIsCreatedForTheRow();
     void unavailableServerGetsKeptRowsInOrderOnce_data();
     void unavailableServerGetsKeptRowsInOrderOnce();
+    void newRecordWaitsBehindKeptRows_data();
+    void newRecordWaitsBehindKeptRows();
+    void failedRetryKeepsEveryRowOfItsBatch();
     void rowsOfOneRecordGoTogether();
     void keptRowGoesToTheTableOfItsMonth();
     void keptRowsSurviveTheProcess();
     void boundKeepsWhatIsKept();
+    void boundIsFiftyThousandRecords();
     void silentServerIsTriedWithoutWaiting();
     void tableNameCaseCounts();
     void monthTableJob_data();
@@ -614,14 +667,19 @@ void TestSqlStorage::unavailableServerGetsKeptRowsInOrderOnce()
     QCOMPARE(f.log.entries.size(), 1);
     QVERIFY2(f.log.entries[0].text.contains(mentioned), f.log.entries[0].text.constData());
 
-    // The server is back; the kept rows wait for the retry interval, and a new record waits
-    // behind them.
+    // The server is back; the kept rows wait for the retry interval, 5 s after the failure of the
+    // first record, and a new record waits behind them.
     f.settings.SqlServer = testServer();
     f.settings.SqlPassword = kLoginPassword;
     f.storage.WriteRecordToSql(record(types[3]));
+    f.clock.advanceMs(4999 - 1500);
     f.storage.retryKept();
+    QVERIFY(!f.storage.connecting());
+    QCOMPARE(f.storage.keptCount(), 4);
     QVERIFY(rowsOf("tk").isEmpty());
-    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    f.clock.advanceMs(1);
+    f.storage.retryKept();
+    QVERIFY(f.storage.connecting() || f.storage.keptCount() == 0);
     QVERIFY(retryUntilWritten(f.storage));
 
     const QList<Row> tk = rowsOf("tk");
@@ -640,6 +698,87 @@ void TestSqlStorage::unavailableServerGetsKeptRowsInOrderOnce()
     // Nothing kept: the next record goes at once.
     f.storage.WriteRecordToSql(record("ITRS"));
     QCOMPARE(rowsOf("tk").size(), 5);
+}
+
+// Kept rows that the server can take now but has not all taken yet: a record that comes meanwhile
+// must go behind them, however the server is reached.
+void TestSqlStorage::newRecordWaitsBehindKeptRows_data()
+{
+    QTest::addColumn<int>("keptByEarlierRun");
+    QTest::addColumn<int>("ticksBeforeTheRecord");
+    QTest::addColumn<int>("stillKept"); // when the record comes
+    QTest::newRow("kept by an earlier run, the record before the first tick") << 2 << 0 << 2;
+    QTest::newRow("a tick's drain cut short by its time, the record after it") << 60 << 1 << 10;
+}
+
+void TestSqlStorage::newRecordWaitsBehindKeptRows()
+{
+    QFETCH(int, keptByEarlierRun);
+    QFETCH(int, ticksBeforeTheRecord);
+    QFETCH(int, stillKept);
+    test::ProgramFolder folder;
+    const QString journal = folder.file("sqlrows.jnl");
+    ServiceSettings settings;
+    settings.SqlServer = "127.0.0.1,1";
+    settings.SqlUser = env("PGUSER");
+    settings.SqlPassword = env("PGPASSWORD");
+    settings.SqlMode = 1;
+    {
+        ManualClock clock{test::at(2010, 12, 1, 10, 0, 0)};
+        RecordingLog log;
+        SqlStorage earlier(settings, kKey, clock, log, journal);
+        (void)earlier.loadKeptRows();
+        for (int n = 1; n <= keptByEarlierRun; ++n)
+            earlier.WriteRecordToSql(numbered(n));
+        QCOMPARE(earlier.keptCount(), keptByEarlierRun);
+    }
+
+    // The server is there at the restart. Each look at the clock finds 100 ms more passed, so a
+    // tick's first transaction uses up the tick's share of time and the rest waits for the next.
+    settings.SqlServer = testServer();
+    BusyClock clock(100);
+    RecordingLog log;
+    SqlStorage storage(settings, kKey, clock, log, journal);
+    QCOMPARE(storage.loadKeptRows().rows, keptByEarlierRun);
+    for (int tick = 0; tick < ticksBeforeTheRecord; ++tick)
+        storage.retryKept();
+    QCOMPARE(storage.keptCount(), stillKept);
+    storage.WriteRecordToSql(numbered(keptByEarlierRun + 1, "IVIN"));
+    QCOMPARE(storage.keptCount(), stillKept + 1);
+    QVERIFY(retryUntilWritten(storage));
+
+    const QList<QByteArray> expected = numbers(1, keptByEarlierRun + 1);
+    QCOMPARE(numbersIn(rowsOf("tk")), expected);
+    QCOMPARE(numbersIn(rowsOf("mo40513")).size(), expected.size());
+}
+
+// The server takes the connection but not the rows (the login lacks the right to insert): each
+// retry's transaction fails as a whole, and every row of it stays kept for the next retry.
+void TestSqlStorage::failedRetryKeepsEveryRowOfItsBatch()
+{
+    Fixture f(1);
+    f.settings.SqlUser = kLoginRole;
+    f.settings.SqlPassword = kLoginPassword;
+    QVERIFY(CreateSqlTable(adminLogin(), "tk"));
+    QVERIFY(CreateSqlTable(adminLogin(), "mo40513"));
+    for (int n = 1; n <= 3; ++n)
+        f.storage.WriteRecordToSql(numbered(n));
+    QCOMPARE(f.storage.keptCount(), 3);
+    QCOMPARE(f.log.entries.size(), 1);
+    QVERIFY2(f.log.entries[0].text.contains("tk"), f.log.entries[0].text.constData());
+
+    for (int retry = 0; retry < 2; ++retry) {
+        f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+        retryOnce(f.storage);
+        QCOMPARE(f.storage.keptCount(), 3);
+    }
+    QCOMPARE(f.log.entries.size(), 1);
+
+    QVERIFY(adminExec({"grant insert on tk, mo40513 to " + kLoginRole}).isEmpty());
+    f.clock.advanceMs(SqlStorage::kRetryIntervalMs);
+    QVERIFY(retryUntilWritten(f.storage));
+    QCOMPARE(numbersIn(rowsOf("tk")), numbers(1, 3));
+    QCOMPARE(numbersIn(rowsOf("mo40513")).size(), 3);
 }
 
 void TestSqlStorage::rowsOfOneRecordGoTogether()
@@ -735,7 +874,11 @@ void TestSqlStorage::silentServerIsTriedWithoutWaiting()
     QVERIFY(f.storage.connecting()); // the ticks came back while the login goes on
     QCOMPARE(f.storage.keptCount(), 2);
 
-    f.clock.advanceMs(SqlServerClient::kConnectTimeoutMs);
+    // The login is given up 15 s after it began, not sooner.
+    f.clock.advanceMs(14999);
+    f.storage.retryKept();
+    QVERIFY(f.storage.connecting());
+    f.clock.advanceMs(1);
     f.storage.retryKept();
     QVERIFY(!f.storage.connecting()); // given up; tried again after the interval
     QCOMPARE(f.log.entries.size(), 1);
@@ -769,6 +912,25 @@ void TestSqlStorage::boundKeepsWhatIsKept()
     QCOMPARE(tk.size(), 2);
     QCOMPARE(tk[0][4], QByteArray("IVIN"));
     QCOMPARE(tk[1][4], QByteArray("IVOT"));
+}
+
+// A day of a busy site's calls is kept, not one more; the event log says so once.
+void TestSqlStorage::boundIsFiftyThousandRecords()
+{
+    Fixture f(1, "127.0.0.1,1");
+    const SqlRecord call = record("IVOT");
+    for (int n = 0; n < 50000; ++n)
+        f.storage.WriteRecordToSql(call);
+    QCOMPARE(f.storage.keptCount(), 50000);
+    QCOMPARE(f.log.entries.size(), 1); // the server
+
+    f.storage.WriteRecordToSql(record("IVIN"));
+    f.storage.WriteRecordToSql(record("ALB "));
+    QCOMPARE(f.storage.keptCount(), 50000);
+    QCOMPARE(f.log.entries.size(), 2);
+    QVERIFY2(f.log.entries[1].text.contains("50000 call records are kept"),
+             f.log.entries[1].text.constData());
+    QCOMPARE(decodeRecordRows(f.storage.keptRows().at(49999))->tk[4], QByteArray("IVOT"));
 }
 
 void TestSqlStorage::tableNameCaseCounts()

@@ -107,7 +107,9 @@ private slots:
     void lockedFileGetsItsRowsOnceFreeInOrder();
     void keptRowsSurviveTheProcess();
     void keptRowGoesToTheFileOfItsMonth();
+    void failedRetryKeepsItsRowsForTheNext();
     void boundKeepsWhatIsKept();
+    void boundIsFiftyThousandRows();
     void keptRowRoundTrip_data();
     void keptRowRoundTrip();
 };
@@ -127,6 +129,12 @@ void TestMonthFileStore::lockedFileGetsItsRowsOnceFreeInOrder()
     QCOMPARE(linesIn(f.folder, "122010tk.001"), linesOf('B', {"branch"}));
     QCOMPARE(f.log.entries.size(), 1);
     QVERIFY2(f.log.entries[0].text.contains("122010tk.mdb"), f.log.entries[0].text.constData());
+
+    // A retry while the lock is still held fails and keeps the rows.
+    f.clock.advanceMs(MonthFileStore::kRetryIntervalMs);
+    f.store.retryKept();
+    QCOMPARE(f.store.keptCount(), 2);
+    QCOMPARE(f.log.entries.size(), 1);
 
     QVERIFY(lock.release());
     f.write(' ', "c"); // behind the kept rows of its file
@@ -176,6 +184,31 @@ void TestMonthFileStore::keptRowGoesToTheFileOfItsMonth()
     QVERIFY(!QFile::exists(f.folder.file("012011tk.mdb")));
 }
 
+// A file that still cannot be written at a retry keeps every row of the batch that failed; the
+// retries come 2 s apart, counted from the last failure.
+void TestMonthFileStore::failedRetryKeepsItsRowsForTheNext()
+{
+    Fixture f; // no template yet: the file cannot be made
+    f.store.WriteRecordToAccess(recordOfLink(' ', "a"));
+    f.store.WriteRecordToAccess(recordOfLink(' ', "b"));
+    QCOMPARE(f.store.keptCount(), 2);
+
+    f.clock.advanceMs(2000);
+    f.store.retryKept(); // fails again
+    QCOMPARE(f.store.keptCount(), 2);
+    QCOMPARE(f.log.entries.size(), 1);
+
+    QVERIFY(f.withTemplate());
+    f.clock.advanceMs(1999);
+    f.store.retryKept();
+    QCOMPARE(f.store.keptCount(), 2);
+    QVERIFY(!QFile::exists(f.folder.file("122010tk.mdb")));
+    f.clock.advanceMs(1);
+    f.store.retryKept();
+    QCOMPARE(f.store.keptCount(), 0);
+    QCOMPARE(linesIn(f.folder, "122010tk.mdb"), linesOf(' ', {"a", "b"}));
+}
+
 void TestMonthFileStore::boundKeepsWhatIsKept()
 {
     ProgramFolder folder;
@@ -193,6 +226,25 @@ void TestMonthFileStore::boundKeepsWhatIsKept()
     clock.advanceMs(MonthFileStore::kRetryIntervalMs);
     store.retryKept();
     QCOMPARE(linesIn(folder, "122010tk.mdb"), linesOf(' ', {"a", "b"}));
+}
+
+// A day of a busy site's calls is kept, not one more; the event log says so once.
+void TestMonthFileStore::boundIsFiftyThousandRows()
+{
+    Fixture f; // no template: no row reaches a file
+    const AccessRecord call = recordOfLink(' ', "kept");
+    for (int n = 0; n < 50000; ++n)
+        f.store.WriteRecordToAccess(call);
+    QCOMPARE(f.store.keptCount(), 50000);
+    QCOMPARE(f.log.entries.size(), 1); // the file
+
+    f.store.WriteRecordToAccess(recordOfLink(' ', "one more"));
+    f.store.WriteRecordToAccess(recordOfLink(' ', "and another"));
+    QCOMPARE(f.store.keptCount(), 50000);
+    QCOMPARE(f.log.entries.size(), 2);
+    QVERIFY2(f.log.entries[1].text.contains("50000 call records are kept"),
+             f.log.entries[1].text.constData());
+    QCOMPARE(decodeMonthFileRow(f.store.keptRows().at(49999))->record.daten, call.daten);
 }
 
 void TestMonthFileStore::keptRowRoundTrip_data()
