@@ -327,15 +327,7 @@ QStringList namesRootOpens()
 void useConsole(const ScratchRoot& root)
 {
     test::HomeFolder home(root.adminFolder());
-    const QByteArray oldServiceHome = qgetenv("RUFWERK_SERVICE_HOME");
-    const bool hadServiceHome = qEnvironmentVariableIsSet("RUFWERK_SERVICE_HOME");
-    qputenv("RUFWERK_SERVICE_HOME", QFile::encodeName(root.serviceFolder()));
-    const auto restore = qScopeGuard([&] {
-        if (hadServiceHome)
-            qputenv("RUFWERK_SERVICE_HOME", oldServiceHome);
-        else
-            qunsetenv("RUFWERK_SERVICE_HOME");
-    });
+    test::HomeFolder serviceHome(root.serviceFolder(), "RUFWERK_SERVICE_HOME");
     test::ScriptedDialogs dialogs;
     {
         Monitor monitor;

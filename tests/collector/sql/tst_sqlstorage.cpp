@@ -54,6 +54,18 @@ QByteArray testServer()
     return env("PGHOST") + ',' + env("PGPORT");
 }
 
+// Settings whose server is away (nothing listens on port 1), with the test cluster's login for when
+// a test points them at it.
+ServiceSettings awayServerSettings(qint16 sqlMode)
+{
+    ServiceSettings settings;
+    settings.SqlServer = "127.0.0.1,1";
+    settings.SqlUser = env("PGUSER");
+    settings.SqlPassword = env("PGPASSWORD");
+    settings.SqlMode = sqlMode;
+    return settings;
+}
+
 SqlLogin adminLogin(const QByteArray& database = kSqlDatabaseName)
 {
     return SqlLogin{testServer(), env("PGUSER"), env("PGPASSWORD"), database};
@@ -718,11 +730,7 @@ void TestSqlStorage::newRecordWaitsBehindKeptRows()
     QFETCH(int, stillKept);
     test::ProgramFolder folder;
     const QString journal = folder.file("sqlrows.jnl");
-    ServiceSettings settings;
-    settings.SqlServer = "127.0.0.1,1";
-    settings.SqlUser = env("PGUSER");
-    settings.SqlPassword = env("PGPASSWORD");
-    settings.SqlMode = 1;
+    ServiceSettings settings = awayServerSettings(1);
     {
         ManualClock clock{test::at(2010, 12, 1, 10, 0, 0)};
         RecordingLog log;
@@ -825,11 +833,7 @@ void TestSqlStorage::keptRowsSurviveTheProcess()
 {
     test::ProgramFolder folder;
     const QString journal = folder.file("sqlrows.jnl");
-    ServiceSettings settings;
-    settings.SqlServer = "127.0.0.1,1";
-    settings.SqlUser = env("PGUSER");
-    settings.SqlPassword = env("PGPASSWORD");
-    settings.SqlMode = 2;
+    ServiceSettings settings = awayServerSettings(2);
     ManualClock clock{test::at(2010, 12, 1, 10, 0, 0)};
     {
         RecordingLog log;
