@@ -38,6 +38,9 @@ struct Console {
         loaded = monitor->Form_Load();
         Monitor& m = *monitor;
         m.ui.Timer2->stop(); // the tests call its handler themselves
+        // No monitor feed: a failed connect to it would turn the port boxes white by itself.
+        m.ui.Timer1->stop();
+        m.ui.Timer3->stop();
         buttons = ServiceButtons::of(m);
         // In serial mode the load switches tabs, and each switch probes: let those end first.
         loaded = QTest::qWaitFor([this] { return !buttons->sequencer().busy(); }, 10000) && loaded;
