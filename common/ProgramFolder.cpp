@@ -5,13 +5,21 @@
 #include <QFileInfo>
 
 namespace rufwerk {
+namespace {
+
+// The folder an environment variable names; empty when it names none.
+QString folderNamedBy(const char* variable)
+{
+    const QByteArray named = qgetenv(variable);
+    return named.isEmpty() ? QString() : QDir::cleanPath(QString::fromLocal8Bit(named));
+}
+
+} // namespace
 
 QString programFolder()
 {
-    const QByteArray home = qgetenv("RUFWERK_HOME");
-    if (!home.isEmpty())
-        return QDir::cleanPath(QString::fromLocal8Bit(home));
-    return installFolder();
+    const QString named = folderNamedBy("RUFWERK_HOME");
+    return named.isEmpty() ? installFolder() : named;
 }
 
 QString programFile(const QString& name)
@@ -21,15 +29,8 @@ QString programFile(const QString& name)
 
 QString serviceFolder()
 {
-    const QByteArray home = qgetenv("RUFWERK_SERVICE_HOME");
-    if (!home.isEmpty())
-        return QDir::cleanPath(QString::fromLocal8Bit(home));
-    return programFolder();
-}
-
-QString serviceFile(const QString& name)
-{
-    return serviceFolder() + QLatin1Char('/') + name;
+    const QString named = folderNamedBy("RUFWERK_SERVICE_HOME");
+    return named.isEmpty() ? programFolder() : named;
 }
 
 QString installFolder()

@@ -20,9 +20,6 @@ namespace rufwerk {
 // program folder, which the service may only read.
 [[nodiscard]] QString serviceFolder();
 
-// A file of the service's own folder.
-[[nodiscard]] QString serviceFile(const QString& name);
-
 // The folder of the running program file, where the programs and the read-only files installed
 // with them lie (language files, "mdb.bin"). Installed, the service cannot write there.
 [[nodiscard]] QString installFolder();
