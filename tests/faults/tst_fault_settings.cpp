@@ -107,15 +107,7 @@ void TestFaultSettings::garbledSettingsFile()
 
 void TestFaultSettings::settingsFileNotAPlainFile_data()
 {
-    QTest::addColumn<int>("placed");
-    QTest::addColumn<QByteArray>("why");
-    QTest::newRow("FIFO nobody writes to")
-        << int(test::NotPlainFile::Fifo)
-        << QByteArray(" is a FIFO, not a plain file: refused, it is not read");
-    QTest::newRow("folder") << int(test::NotPlainFile::Folder)
-                            << QByteArray(" is a folder, not a plain file: refused, it is not read");
-    QTest::newRow("link to settings elsewhere")
-        << int(test::NotPlainFile::Link) << QByteArray(" is a symbolic link: refused, it is not followed");
+    test::addNotPlainFileRows();
 }
 
 // A FIFO nobody writes to would hold the start-up step for ever in a blocking open: the event-log
@@ -123,7 +115,7 @@ void TestFaultSettings::settingsFileNotAPlainFile_data()
 void TestFaultSettings::settingsFileNotAPlainFile()
 {
     QFETCH(int, placed);
-    QFETCH(QByteArray, why);
+    QFETCH(QString, why);
     test::ProgramFolder home;
     test::ProgramFolder logs;
     test::ProgramFolder elsewhere;
@@ -138,7 +130,7 @@ void TestFaultSettings::settingsFileNotAPlainFile()
     test::ServiceRun service(home.path(), logs.file(QStringLiteral("eventlog.txt")));
     QVERIFY(service.start());
     const QByteArray entry =
-        "1 109 Settings not read, every setting has its default: " + QFile::encodeName(settings) + why + "\n";
+        "1 109 Settings not read, every setting has its default: " + QFile::encodeName(settings + why) + "\n";
     QTRY_VERIFY_WITH_TIMEOUT(logs.read(QStringLiteral("eventlog.txt")).contains(entry), 60000);
     test::MonitorClient monitor;
     QVERIFY(monitor.connectToService(10000));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <algorithm>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -206,6 +207,18 @@ bool placeNotPlainFile(const QString& path, NotPlainFile kind, const QString& li
         return ::mknod(name.constData(), S_IFCHR | 0660, makedev(1, 3)) == 0;
     }
     return false;
+}
+
+void addNotPlainFileRows()
+{
+    QTest::addColumn<int>("placed");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("FIFO nobody writes to")
+        << int(NotPlainFile::Fifo) << QStringLiteral(" is a FIFO, not a plain file: refused, it is not read");
+    QTest::newRow("folder") << int(NotPlainFile::Folder)
+                            << QStringLiteral(" is a folder, not a plain file: refused, it is not read");
+    QTest::newRow("link to settings elsewhere")
+        << int(NotPlainFile::Link) << QStringLiteral(" is a symbolic link: refused, it is not followed");
 }
 
 } // namespace rufwerk::test

@@ -82,5 +82,9 @@ enum class NotPlainFile { Fifo, Folder, Link, CharDevice };
 // Puts it at path: a FIFO nobody writes to, an empty folder, a symbolic link to linkTarget, or a
 // character device node like /dev/null (only root may make one). False when it cannot be made.
 bool placeNotPlainFile(const QString& path, NotPlainFile kind, const QString& linkTarget = {});
+// The _data() rows of a test of what stands in place of a settings file: column "placed" (a
+// NotPlainFile as int) and column "why", the end of the refusal that follows the file's path. One
+// table for both programs, which share the reader and its words.
+void addNotPlainFileRows();
 
 } // namespace rufwerk::test

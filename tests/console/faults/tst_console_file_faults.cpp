@@ -128,21 +128,6 @@ void addDbFaultRows()
     QTest::newRow("locked by another connection") << DbFault::Locked;
 }
 
-// What stands in place of a settings file, and the end of the refusal after its path.
-void addNotPlainFileRows()
-{
-    QTest::addColumn<int>("placed");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("FIFO nobody writes to")
-        << int(test::NotPlainFile::Fifo)
-        << QStringLiteral(" is a FIFO, not a plain file: refused, it is not read");
-    QTest::newRow("folder") << int(test::NotPlainFile::Folder)
-                            << QStringLiteral(" is a folder, not a plain file: refused, it is not read");
-    QTest::newRow("link to settings elsewhere")
-        << int(test::NotPlainFile::Link)
-        << QStringLiteral(" is a symbolic link: refused, it is not followed");
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(DbFault)
@@ -188,7 +173,7 @@ private slots:
     // Something other than a plain file in place of "rufwerk.ini": the start-up says once why it
     // was not read, goes on with the defaults (not the settings a link points to), the window
     // answers, and neither the start nor a save writes over what stands there.
-    void settingsFileNotAPlainFileIsReported_data() { addNotPlainFileRows(); }
+    void settingsFileNotAPlainFileIsReported_data() { test::addNotPlainFileRows(); }
     void settingsFileNotAPlainFileIsReported()
     {
         QFETCH(int, placed);
@@ -221,7 +206,7 @@ private slots:
 
     // The real console says it on stderr as well, before the box that waits for the user: a
     // blocking open of the FIFO would hold the start before either.
-    void realConsoleSaysItOnStderr_data() { addNotPlainFileRows(); }
+    void realConsoleSaysItOnStderr_data() { test::addNotPlainFileRows(); }
     void realConsoleSaysItOnStderr()
     {
         QFETCH(int, placed);
