@@ -1,17 +1,24 @@
 // What an administrator gets: the tree that "cmake --install" makes in a prefix, and the Debian
 // package that cpack makes, listed and then installed into a scratch root by the real dpkg with the
 // package's own scripts.
+#include "AtomicFile.h"
+#include "EmbeddedDb.h"
+#include "HiddenValues.h"
+#include "SqlCipherShell.h"
 #include "TestSupport.h"
 #include "UnitRating.h"
 #include "Version.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +193,100 @@ QString tmpfilesOf(const QTemporaryDir& bin, const QString& root)
     script.close();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+// The old version's service account in a scratch root: user and group rufwerk, number 998.
+constexpr uint kOldService = 998;
+
+// The arguments of setpriv that run a shell command as that account, outside any sandbox.
+QStringList asOldService(const QString& command, const QStringList& args = {})
+{
+    return QStringList{QStringLiteral("--reuid=%1").arg(kOldService),
+                       QStringLiteral("--regid=%1").arg(kOldService),
+                       QStringLiteral("--clear-groups"),
+                       QStringLiteral("sh"),
+                       QStringLiteral("-c"),
+                       command,
+                       QStringLiteral("sh")} +
+           args;
+}
+
+Run runAsOldService(const QString& command, const QStringList& args = {})
+{
+    return run(QStringLiteral("setpriv"), asOldService(command, args));
+}
+
+// What SQLite keeps in "<database>-wal" after one statement on a copy of the database in
+// write-ahead mode: what the service's account could write beside root's database for root's next
+// open to take in. Empty when the shell fails.
+QByteArray walAfter(const QString& database, const QByteArray& password, const QByteArray& statement)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
+    const QString wal = dir.filePath(QStringLiteral("taken.wal"));
+    if (!QFile::copy(database, copy))
+        return {};
+    // The log is copied while the shell still has the database open: closing it would fold the log
+    // into the copy and remove it.
+    const test::ShellResult shell = test::runSqlCipher(
+        copy, password,
+        "PRAGMA journal_mode=WAL;\nPRAGMA wal_autocheckpoint=0;\n" + statement + ";\n.system cp '" +
+            QFile::encodeName(copy) + "-wal' '" + QFile::encodeName(wal) + "'\n");
+    return shell.ok ? readFile(wal) : QByteArray();
+}
+
+// Bytes the disk holds for everything below a folder, a sparse file counted by what it uses.
+qint64 allocatedBelow(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(it.next()).constData(), &st) == 0)
+            bytes += qint64(st.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+// Everything below a folder, the folder included, that is not root's alone, one line each: another
+// owner or group; a set-id or sticky bit, or group or others' write (links aside, whose own bits
+// mean nothing); an access list.
+QString notRootsAlone(const QString& folder)
+{
+    QString faults;
+    QStringList paths{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString& path : paths) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            faults += path + QStringLiteral(": gone\n");
+        else if (st.st_uid != 0 || st.st_gid != 0 || (!S_ISLNK(st.st_mode) && (st.st_mode & 07022) != 0))
+            faults += QStringLiteral("%1: %2:%3 %4\n")
+                          .arg(path)
+                          .arg(st.st_uid)
+                          .arg(st.st_gid)
+                          .arg(st.st_mode & 07777, 0, 8);
+    }
+    const Run lists = run(QStringLiteral("getfacl"),
+                          {QStringLiteral("--skip-base"), QStringLiteral("--recursive"),
+                           QStringLiteral("--physical"), QStringLiteral("--absolute-names"), folder});
+    return faults + QString::fromUtf8(lists.exitCode == 0 ? lists.out : "getfacl failed: " + lists.err);
+}
+
+// The lines of a text that hold every one of the words.
+QList<QByteArray> linesWith(const QByteArray& text, const QList<QByteArray>& words)
+{
+    QList<QByteArray> found;
+    for (const QByteArray& line : text.split('\n')) {
+        if (std::all_of(words.begin(), words.end(),
+                        [&line](const QByteArray& w) { return line.contains(w); }))
+            found << line;
+    }
+    return found;
 }
 
 } // namespace
@@ -407,24 +508,27 @@ void TestInstallation::packageContents()
 void TestInstallation::packageInScratchRoot_data()
 {
     QTest::addColumn<QString>("oldFolder");
+    QTest::addColumn<QByteArray>("oldAdmins");
     // The oldest layout kept everything in the program folder and let the service's group write it;
     // the one before this kept everything in /var/lib/rufwerk, where the service's group could
-    // write every file.
-    QTest::newRow("all in the program folder") << "usr/lib/rufwerk";
-    QTest::newRow("all in one state folder") << "var/lib/rufwerk";
+    // write every file. The old group had an administrator in it, or nobody.
+    QTest::newRow("all in the program folder") << "usr/lib/rufwerk" << QByteArray("anna");
+    QTest::newRow("all in one state folder, no one in the old group") << "var/lib/rufwerk" << QByteArray();
 }
 
 void TestInstallation::packageInScratchRoot()
 {
     QFETCH(QString, oldFolder);
+    QFETCH(QByteArray, oldAdmins);
     if (::geteuid() != 0)
         QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
     // An empty dpkg database and a Debian-like account table; the scripts run outside the root
     // with DPKG_ROOT pointing at it. The libraries the package depends on are not in this root.
-    // An older version was here: its account and group (with an administrator in it), its unit,
-    // and everything in one folder that the service's group could write, where a taken-over
-    // service planted links, a FIFO, a hard link and a plugin.
+    // An older version was here: its account and group, its unit, and everything in one folder
+    // that the service's group could write, where a taken-over service planted links, a FIFO, hard
+    // links, a plugin, files of its own and journals beside the databases, and kept a handle open.
     QTemporaryDir root;
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
     for (const char* dir :
          {"var/lib/dpkg/info", "var/lib/dpkg/updates", "etc/systemd/system", "usr/lib/rufwerk"})
         QVERIFY(QDir(root.path()).mkpath(QLatin1String(dir)));
@@ -435,7 +539,7 @@ void TestInstallation::packageInScratchRoot()
                      "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n"
                      "anna:x:1000:1000::/home/anna:/bin/bash\n"));
     QVERIFY(appendTo(root.filePath(QStringLiteral("etc/group")),
-                     "root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:anna\nanna:x:1000:\n"));
+                     "root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:" + oldAdmins + "\nanna:x:1000:\n"));
     const QString folder = root.filePath(QStringLiteral("usr/lib/rufwerk"));
     const QString old = root.filePath(oldFolder);
     const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
@@ -443,35 +547,108 @@ void TestInstallation::packageInScratchRoot()
     const QString secret = root.filePath(QStringLiteral("etc/secret"));
     QVERIFY(appendTo(secret, "secret"));
     QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const auto oldServiceOwns = [](const QString& path) {
+        return ::lchown(QFile::encodeName(path).constData(), kOldService, kOldService) == 0;
+    };
+    const auto setMode = [](const QString& path, mode_t mode) {
+        return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+
+    // The administrators' files: real databases with a row each; a settings file that the service's
+    // group may write; a carrier marker as large as the programs read.
+    const HiddenValues hidden = HiddenValues::build();
+    QTemporaryDir made;
+    const QString branches = made.filePath(QStringLiteral("stadat.mdb"));
+    QVERIFY(QFile::copy(builtFile(QStringLiteral("stadat.mdb")), branches));
+    QVERIFY(EmbeddedDb(branches, hidden.StadatDbPassword)
+                .appendRow(QStringLiteral("Niederlassung"),
+                           {QStringLiteral("name1"), QStringLiteral("benname")},
+                           {"Zentrale", "192.168.20.11"}));
+    QByteArray marker(kMaxPlainFileSize, '\0');
+    marker[0] = '1';
     const QMap<QString, QByteArray> adminFiles = {{"rufwerk.ini", "[Einstellungen]\r\nSprache=44\r\n"},
-                                                  {"stadat.mdb", "branch rows"},
-                                                  {"carr.tka", "1"}};
+                                                  {"stadat.mdb", readFile(branches)},
+                                                  {"carr.tka", marker}};
     const QMap<QString, QByteArray> serviceFiles = {
         {"122026tk.mdb", "records"}, {"122026tk.mdb-journal", "journal"}, {"queue.dat", "queued"},
         {"buffer.jnl", "chunks"},    {"sqlrows.jnl", "sql rows"},         {"monthrows.jnl", "month rows"}};
     for (auto it = adminFiles.begin(); it != adminFiles.end(); ++it)
         QVERIFY(appendTo(old + '/' + it.key(), it.value()));
+    QCOMPARE(::chown(QFile::encodeName(old + "/rufwerk.ini").constData(), 0, kOldService), 0);
+    QVERIFY(setMode(old + "/rufwerk.ini", 0660));
     for (auto it = serviceFiles.begin(); it != serviceFiles.end(); ++it) {
         QVERIFY(appendTo(old + '/' + it.key(), it.value()));
-        QCOMPARE(::chown(QFile::encodeName(old + '/' + it.key()).constData(), 998, 998), 0);
+        QVERIFY(oldServiceOwns(old + '/' + it.key()));
     }
+    // A carrier grid file far over what the programs read, mostly holes, with a second name.
+    {
+        QFile big(old + "/kalvora.ini");
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.write("[Carrier]\r\n") > 0 &&
+                big.resize(qint64(2) << 30));
+    }
+    QCOMPARE(::link(QFile::encodeName(old + "/kalvora.ini").constData(),
+                    QFile::encodeName(old + "/kalvora-old.ini").constData()),
+             0);
     // The service's planted names: what root's console opens, and the service's own names.
     QVERIFY(QFile::link(secret, old + "/buffer.dat"));
     QVERIFY(QFile::link(secret, old + "/stadat.mdb-journal"));
-    QVERIFY(QFile::link(secret, old + "/kalvora.ini"));
-    QCOMPARE(::mkfifo(QFile::encodeName(old + "/Carrier1.mdb-wal").constData(), 0660), 0);
+    QVERIFY(QFile::link(secret, old + "/Carrier1.mdb"));
+    QCOMPARE(::mkfifo(QFile::encodeName(old + "/Carrier1.mdb-shm").constData(), 0660), 0);
+    // Plain write-ahead logs of its own beside both databases, with an access-list entry that a
+    // mode of 0660 would bring back to life.
+    for (const char* name : {"stadat.mdb-wal", "Carrier1.mdb-wal"}) {
+        const QString path = old + '/' + QLatin1String(name);
+        QVERIFY(appendTo(path, {}) && oldServiceOwns(path));
+        QCOMPARE(
+            run(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:998:rw"), path}).exitCode,
+            0);
+    }
     // A second name of the branch database among the service's files: moved with them and handed
     // to the service, it would let the service write the branch database.
     QCOMPARE(::link(QFile::encodeName(old + "/stadat.mdb").constData(),
                     QFile::encodeName(old + "/122099tk.mdb").constData()),
              0);
+    // Month files with two names, a folder anyone may write with a link in it, files of its own:
+    // writable by all, set-group-ID, with access lists, in the old group, a name of two dots.
+    QVERIFY(appendTo(old + "/122026tk.001", "branch records") && oldServiceOwns(old + "/122026tk.001"));
+    QCOMPARE(::link(QFile::encodeName(old + "/122026tk.001").constData(),
+                    QFile::encodeName(old + "/122026tk.002").constData()),
+             0);
+    QVERIFY(QDir(old).mkdir(QStringLiteral("drop")) && oldServiceOwns(old + "/drop") &&
+            setMode(old + "/drop", 02777));
+    QVERIFY(QFile::link(secret, old + "/drop/stadat.mdb") && oldServiceOwns(old + "/drop/stadat.mdb"));
+    QVERIFY(appendTo(old + "/stadat.mdb.bak", "copy") && oldServiceOwns(old + "/stadat.mdb.bak") &&
+            setMode(old + "/stadat.mdb.bak", 02666));
+    QCOMPARE(run(QStringLiteral("setfacl"),
+                 {QStringLiteral("-m"), QStringLiteral("u:998:rwx"), old + "/stadat.mdb.bak"})
+                 .exitCode,
+             0);
+    QVERIFY(appendTo(old + "/notes.txt", "notes"));
+    QCOMPARE(::chown(QFile::encodeName(old + "/notes.txt").constData(), 0, kOldService), 0);
+    QVERIFY(setMode(old + "/notes.txt", 0660));
+    QVERIFY(appendTo(old + "/..x", "dots") && oldServiceOwns(old + "/..x") && setMode(old + "/..x", 0666));
     QVERIFY(QDir(folder).mkpath(QStringLiteral("imageformats")));
     QVERIFY(appendTo(folder + "/imageformats/libplanted.so", "code"));
-    QCOMPARE(::chown(QFile::encodeName(old).constData(), 0, 998), 0);
-    QCOMPARE(::chmod(QFile::encodeName(old).constData(), oldFolder.startsWith("usr") ? 02775 : 02770), 0);
+    QCOMPARE(::chown(QFile::encodeName(old).constData(), 0, kOldService), 0);
+    QVERIFY(setMode(old, oldFolder.startsWith("usr") ? 02775 : 02770));
     QVERIFY(appendTo(root.filePath(QStringLiteral("etc/systemd/system/rufwerk-tk.service")),
                      "[Service]\nExecStart=\"/usr/lib/rufwerk/rufwerk_svc\"\nReadWritePaths=\"/" +
                          oldFolder.toUtf8() + "\"\nReadOnlyPaths=\"-/var/lib/rufwerk/rufwerk.ini\"\n"));
+    // A process of the service's account holds the settings file open for appending across the
+    // upgrade.
+    QProcess holder;
+    holder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    holder.start(QStringLiteral("setpriv"),
+                 asOldService(QStringLiteral("exec 3>>\"$1\" && echo open && read go && "
+                                             "printf 'InjectedByService=1\\r\\n' >&3 && echo written"),
+                              {old + "/rufwerk.ini"}));
+    QVERIFY(holder.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("open") ||
+                                 holder.state() != QProcess::Running,
+                             30000);
+    QVERIFY2(holder.state() == QProcess::Running, holder.readAllStandardError().constData());
+
     // The package's scripts run the real tools; tmpfiles resolves the names of its access lists
     // through the account tables of the root, as it would on that system.
     QTemporaryDir toolBin;
@@ -482,15 +659,26 @@ void TestInstallation::packageInScratchRoot()
                               QStringLiteral("--force-script-chrootless"), QStringLiteral("--force-depends"),
                               QStringLiteral("--log=/dev/null")};
 
-    const Run install = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env);
+    // No file the upgrade writes may be as large as the carrier grid file over the limit: it is
+    // not to be copied, not even for a while (a larger one would fill the disk).
+    const Run install =
+        run(QStringLiteral("prlimit"),
+            QStringList{QStringLiteral("--fsize=%1").arg(qint64(1) << 30), QStringLiteral("dpkg")} + dpkg +
+                QStringList{QStringLiteral("-i"), m_package},
+            env);
     QVERIFY2(install.exitCode == 0, install.out + install.err);
     const uint uid = idIn(root.path(), "etc/passwd", "rufwerk");
     const uint admins = idIn(root.path(), "etc/group", "rufwerk-admin");
-    QCOMPARE(uid, 998u);
+    QCOMPARE(uid, kOldService);
     QVERIFY(admins > 0 && admins < 1000);
-    // The old group's administrator is named, not made a member of the new group.
-    QVERIFY2(install.err.contains("anna") && install.err.contains("adduser <name> rufwerk-admin"),
-             install.err.constData());
+    // The old group's administrator is named, not made a member of the new group; an old group
+    // without members gives no such line.
+    const QList<QByteArray> join = linesWith(install.err, {"adduser <name> rufwerk-admin"});
+    if (oldAdmins.isEmpty())
+        QVERIFY2(join.isEmpty(), install.err.constData());
+    else
+        QVERIFY2(join.size() == 1 && join.first().contains(" " + oldAdmins + " must join"),
+                 install.err.constData());
     QVERIFY(readFile(root.filePath(QStringLiteral("etc/group")))
                 .contains("\nrufwerk-admin:x:" + QByteArray::number(admins) + ":\n"));
 
@@ -505,31 +693,115 @@ void TestInstallation::packageInScratchRoot()
     for (const QString& name : kProgramFiles)
         QVERIFY2(writableByOwnerOnly(folder + '/' + name) && ownerOf(folder + '/' + name).uid == 0,
                  qPrintable(name));
-    // Each file moved whole, once; the databases' journals of the console only as plain files.
+    // Each file kept whole, once, as a file of its own that root made: the handle opened before
+    // the upgrade still writes, but into the old file.
     for (auto it = adminFiles.begin(); it != adminFiles.end(); ++it)
-        QCOMPARE(readFile(admin + '/' + it.key()), it.value());
+        QVERIFY2(readFile(admin + '/' + it.key()) == it.value(), qPrintable(it.key()));
     for (auto it = serviceFiles.begin(); it != serviceFiles.end(); ++it)
         QCOMPARE(readFile(own + '/' + it.key()), it.value());
-    // The planted links and the FIFO are gone, unfollowed; the branch database has one name, and
-    // the service's copy of it is no longer the same file.
+    holder.write("go\n");
+    QVERIFY(holder.waitForFinished(30000));
+    QVERIFY(holder.readAllStandardOutput().contains("written"));
+    QCOMPARE(readFile(admin + "/rufwerk.ini"), adminFiles.value("rufwerk.ini"));
+    QCOMPARE(readFile(admin + "/Carrier1.mdb"), readFile(builtFile(QStringLiteral("Carrier1.mdb"))));
+    // The carrier grid file over the limit is not copied: the one there is new and empty.
+    QCOMPARE(readFile(admin + "/kalvora.ini"), QByteArray());
+    QVERIFY2(allocatedBelow(root.path()) < qint64(256) << 20, "a file over the limit was copied");
+    const QList<QByteArray> over = linesWith(install.err, {"over ", "not copied"});
+    QVERIFY2(over.size() == 1 && over.first().endsWith(": kalvora.ini"), install.err.constData());
+
+    // Everything else the old folder held is in one folder of root's alone inside the
+    // administrators' folder, unfollowed: the links, the FIFO, the journals, the folder anyone could
+    // write, the service's files with two names, its own files; the link targets are untouched.
+    const QStringList asides =
+        QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs | QDir::Hidden);
+    QCOMPARE(asides.size(), 1);
+    const QString aside = admin + '/' + asides.first();
+    QCOMPARE(ownerOf(aside), (Owner{0, 0, 0700}));
+    const QString notAlone = notRootsAlone(aside);
+    QVERIFY2(notAlone.isEmpty(), qPrintable(notAlone));
+    QStringList setAside = {"stadat.mdb-wal",
+                            "Carrier1.mdb-wal",
+                            "Carrier1.mdb-shm",
+                            "stadat.mdb-journal",
+                            "Carrier1.mdb",
+                            "buffer.dat",
+                            "kalvora.ini",
+                            "kalvora-old.ini",
+                            "122026tk.001",
+                            "122026tk.002",
+                            "drop",
+                            "stadat.mdb.bak",
+                            "notes.txt",
+                            "..x"};
+    if (oldFolder.startsWith("usr"))
+        setAside << "imageformats";
+    for (const QString& name : setAside)
+        QVERIFY2(QFileInfo(aside + '/' + name).exists() || QFileInfo(aside + '/' + name).isSymLink(),
+                 qPrintable(name));
+    QVERIFY(QFileInfo(aside + "/drop/stadat.mdb").isSymLink());
+    QVERIFY(QFileInfo(aside + "/kalvora.ini").size() > kMaxPlainFileSize);
+    QCOMPARE(readFile(aside + "/notes.txt"), QByteArray("notes"));
+    const QList<QByteArray> journals = linesWith(install.err, {"journals", asides.first().toUtf8()});
+    QVERIFY2(journals.size() == 1, install.err.constData());
+    for (const QByteArray name :
+         {"stadat.mdb-journal", "stadat.mdb-wal", "Carrier1.mdb-wal", "Carrier1.mdb-shm"})
+        QVERIFY2(journals.first().contains(' ' + name), journals.first().constData());
+    QCOMPARE(linesWith(install.err, {"for inspection", asides.first().toUtf8()}).size(), 1);
     QCOMPARE(readFile(secret), QByteArray("secret"));
     QCOMPARE(ownerOf(secret), (Owner{0, 0, 0600}));
     QCOMPARE(aclOf(secret), expectedAcl(Acl::None, 0600, 0));
-    for (const QString& name : {"stadat.mdb-journal", "Carrier1.mdb-wal", "buffer.dat"}) {
-        QVERIFY2(!QFileInfo(admin + '/' + name).exists() && !QFileInfo(admin + '/' + name).isSymLink(),
-                 qPrintable(name));
-        QVERIFY2(!QFileInfo(own + '/' + name).exists() && !QFileInfo(own + '/' + name).isSymLink(),
-                 qPrintable(name));
+    for (const char* name : {"stadat.mdb-journal", "Carrier1.mdb-wal", "buffer.dat"}) {
+        for (const QString& in : {admin, own}) {
+            const QFileInfo entry(in + '/' + QLatin1String(name));
+            QVERIFY2(!entry.exists() && !entry.isSymLink(), qPrintable(entry.filePath()));
+        }
     }
-    QVERIFY(!QFileInfo(admin + "/kalvora.ini").isSymLink());
-    QCOMPARE(readFile(admin + "/kalvora.ini"), QByteArray());
-    struct stat branches {};
+    // The branch database has one name, and the service's copy of it is no longer the same file.
+    struct stat kept {};
     struct stat copy {};
-    QCOMPARE(::lstat(QFile::encodeName(admin + "/stadat.mdb").constData(), &branches), 0);
+    QCOMPARE(::lstat(QFile::encodeName(admin + "/stadat.mdb").constData(), &kept), 0);
     QCOMPARE(::lstat(QFile::encodeName(own + "/122099tk.mdb").constData(), &copy), 0);
-    QCOMPARE(branches.st_nlink, nlink_t(1));
-    QVERIFY(branches.st_ino != copy.st_ino);
-    QCOMPARE(readFile(admin + "/Carrier1.mdb"), readFile(builtFile(QStringLiteral("Carrier1.mdb"))));
+    QCOMPARE(kept.st_nlink, nlink_t(1));
+    QVERIFY(kept.st_ino != copy.st_ino);
+
+    // The service's account can neither write nor own anything in the administrators' folder, so
+    // the logs it wrote beside the databases go nowhere root's console looks.
+    const Run writable =
+        runAsOldService(QStringLiteral("find \"$1\" -writable; find \"$1\" -user 998"), {admin});
+    QVERIFY2(writable.out.isEmpty(), writable.out.constData());
+    const QByteArray newBranch =
+        walAfter(admin + "/stadat.mdb", hidden.StadatDbPassword,
+                 "INSERT INTO Niederlassung (name1, benname) VALUES ('planted', '10.9.9.9')");
+    const QByteArray newCarrier = walAfter(admin + "/Carrier1.mdb", hidden.CarrierDbPassword,
+                                           "INSERT INTO Carrier (Name, Vorwahl) VALUES ('planted', '0900')");
+    QVERIFY(!newBranch.isEmpty() && !newCarrier.isEmpty());
+    for (const auto& [name, wal] : {std::pair{QStringLiteral("stadat.mdb-wal"), newBranch},
+                                    std::pair{QStringLiteral("Carrier1.mdb-wal"), newCarrier}}) {
+        QProcess writer;
+        writer.start(QStringLiteral("setpriv"),
+                     asOldService(QStringLiteral("cat > \"$1\""), {admin + '/' + name}));
+        QVERIFY(writer.waitForStarted());
+        writer.write(wal);
+        writer.closeWriteChannel();
+        QVERIFY(writer.waitForFinished(30000));
+        QVERIFY2(writer.exitCode() != 0, qPrintable(name));
+    }
+    // Root's console opens both databases (the branch list at its start, the tariffs in the carrier
+    // window) and changes neither.
+    const QByteArray branchesBefore = readFile(admin + "/stadat.mdb");
+    const QByteArray carriersBefore = readFile(admin + "/Carrier1.mdb");
+    DbTable table;
+    QVERIFY(EmbeddedDb(admin + "/stadat.mdb", hidden.StadatDbPassword)
+                .readTable(QStringLiteral("Niederlassung"), &table));
+    QCOMPARE(table.rows.size(), 1);
+    QCOMPARE(table.value(0, QStringLiteral("name1")), QByteArray("Zentrale"));
+    QVERIFY(EmbeddedDb(admin + "/Carrier1.mdb", hidden.CarrierDbPassword)
+                .readTable(QStringLiteral("Carrier"), &table));
+    QCOMPARE(table.rows.size(), 0);
+    QCOMPARE(readFile(admin + "/stadat.mdb"), branchesBefore);
+    QCOMPARE(readFile(admin + "/Carrier1.mdb"), carriersBefore);
+
     // The installed service got this version's unit, from the package's own file: it writes only
     // its own folder, and the per-file read-only mounts are gone.
     const QByteArray unit = readFile(root.filePath(QStringLiteral("etc/systemd/system/rufwerk-tk.service")));
@@ -540,7 +812,8 @@ void TestInstallation::packageInScratchRoot()
     // Installing this version again moves nothing and says nothing of groups.
     const Run again = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env);
     QVERIFY2(again.exitCode == 0, again.out + again.err);
-    QVERIFY2(!again.err.contains("rufwerk-admin"), again.err.constData());
+    QVERIFY2(!again.err.contains("rufwerk-admin") && !again.err.contains("old-layout"),
+             again.err.constData());
     QCOMPARE(layoutFaults(root.path(), layout), QString());
 
     // What the service and the console wrote survives removal, an installation over it and purging.
