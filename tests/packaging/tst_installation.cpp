@@ -206,6 +206,9 @@ private:
     // A blank in the prefix: every generated file must quote or escape the paths it names.
     QTemporaryDir m_prefixDir;
     QString m_prefix = m_prefixDir.filePath(QStringLiteral("opt rufwerk"));
+
+private slots:
+    void consoleLeavesThePackagedFilesAsTheyAre();
 };
 
 void TestInstallation::initTestCase()
@@ -570,6 +573,85 @@ void TestInstallation::packageInScratchRoot()
     for (const QString& name : written)
         QCOMPARE(readFile(own + '/' + name), name.toUtf8());
     QCOMPARE(readFile(admin + "/stadat.mdb"), stadat);
+}
+
+// Root's console, installed by the package, started in each language as an administrator starts
+// it: every language file stays as the package has it (dpkg verifies it, and every administrator
+// still reads it). Purging then takes the program folder whole, with what a killed save of the
+// console left in it, following no link.
+void TestInstallation::consoleLeavesThePackagedFilesAsTheyAre()
+{
+    if (::geteuid() != 0)
+        QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
+    QTemporaryDir root;
+    for (const char* dir : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "etc"})
+        QVERIFY(QDir(root.path()).mkpath(QLatin1String(dir)));
+    QVERIFY(QFile(root.filePath(QStringLiteral("var/lib/dpkg/status"))).open(QIODevice::WriteOnly));
+    QVERIFY(appendTo(root.filePath(QStringLiteral("etc/passwd")), "root:x:0:0:root:/root:/bin/bash\n"));
+    QVERIFY(appendTo(root.filePath(QStringLiteral("etc/group")), "root:x:0:\ndialout:x:20:\n"));
+    QTemporaryDir toolBin;
+    QVERIFY(!tmpfilesOf(toolBin, root.path()).isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), toolBin.path() + ':' + env.value(QStringLiteral("PATH")));
+    const QStringList dpkg = {QStringLiteral("--root=") + root.path(),
+                              QStringLiteral("--force-script-chrootless"), QStringLiteral("--force-depends"),
+                              QStringLiteral("--log=/dev/null")};
+    const Run install = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env);
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+
+    const QString folder = root.filePath(QStringLiteral("usr/lib/rufwerk"));
+    const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    QProcessEnvironment consoleEnv = QProcessEnvironment::systemEnvironment();
+    consoleEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    consoleEnv.insert(QStringLiteral("RUFWERK_HOME"), admin);
+    consoleEnv.insert(QStringLiteral("RUFWERK_SERVICE_HOME"),
+                      root.filePath(QStringLiteral("var/lib/rufwerk-tk")));
+    consoleEnv.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/false"));
+    for (const QByteArray& language : {QByteArray("49"), QByteArray("44"), QByteArray("31")}) {
+        QFile settings(admin + "/rufwerk.ini");
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(settings.write("[Einstellungen]\r\nSprache=" + language + "\r\n") > 0);
+        settings.close();
+        // The console removes a killed save's temporary file once its window is built, every text
+        // of the start looked up: its going shows that the start is over.
+        const QString leftover = admin + "/rufwerk.ini.tmp-999999999-0";
+        QVERIFY(appendTo(leftover, "part of a save"));
+        QProcess console;
+        console.setProcessEnvironment(consoleEnv);
+        console.setProcessChannelMode(QProcess::MergedChannels);
+        console.start(folder + "/kalvora_console", {});
+        QVERIFY2(console.waitForStarted(), qPrintable(console.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(leftover) || console.state() != QProcess::Running, 60000);
+        QVERIFY2(console.state() == QProcess::Running, console.readAll().constData());
+        console.terminate();
+        QVERIFY(console.waitForFinished());
+    }
+    const Run verify =
+        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-V"), QStringLiteral("rufwerk")}, env);
+    QVERIFY2(verify.exitCode == 0 && verify.out.isEmpty() && verify.err.isEmpty(), verify.out + verify.err);
+    for (const char* name : {"adm_german.ini", "adm_engl.ini", "adm_holl.ini"})
+        QCOMPARE(ownerOf(folder + '/' + QLatin1String(name)), (Owner{0, 0, 0644}));
+    QStringList inFolder =
+        QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList programFiles = kProgramFiles;
+    inFolder.sort();
+    programFiles.sort();
+    QCOMPARE(inFolder, programFiles);
+
+    // A save killed in the program folder (as one into a language file that lacked a text would
+    // be), and a link there to root's file elsewhere: purging removes both, the link unfollowed.
+    const QString secret = root.filePath(QStringLiteral("etc/secret"));
+    QVERIFY(appendTo(secret, "secret"));
+    QVERIFY(appendTo(folder + "/adm_german.ini.tmp-999999999-0", "part of a save"));
+    QVERIFY(QFile::link(secret, folder + "/adm_engl.ini.tmp-999999999-1"));
+    const Run purge =
+        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-P"), QStringLiteral("rufwerk")}, env);
+    QVERIFY2(purge.exitCode == 0, purge.out + purge.err);
+    QVERIFY2(!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink(),
+             qPrintable(QDir(folder)
+                            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                            .join(' ')));
+    QCOMPARE(readFile(secret), QByteArray("secret"));
 }
 
 QTEST_GUILESS_MAIN(TestInstallation)
