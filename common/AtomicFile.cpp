@@ -18,9 +18,11 @@ namespace rufwerk {
 namespace {
 
 constexpr mode_t kNewFileMode = 0660;
-// What a replaced file's mode may hand on: read and write for owner and group. Set-ID and sticky
-// bits and rights for others are never taken over, whoever set them on the old file.
-constexpr mode_t kKeptModeBits = 0660;
+// What a replaced file's mode may hand on: read and write for owner and group, and others' read
+// where the old file gave it (an installed language file that every administrator's console reads
+// stays readable to all). Set-ID and sticky bits, execute rights and others' write are never taken
+// over, whoever set them on the old file.
+constexpr mode_t kKeptModeBits = 0664;
 
 bool fail(QString* error, const QString& what)
 {

@@ -12,9 +12,10 @@ namespace rufwerk {
 // no temporary file behind. Each write is checked in full; a short write is a failure. (QSaveFile
 // is not used because it reports success after a short write.)
 //
-// Rights: the new file gets the replaced file's group and its mode with at most the bits of 0660
-// (no set-ID, sticky or others' bits), set explicitly whatever the umask; a new file gets the
-// folder's group and mode 0660 (nothing for others). A symbolic link (or anything but a plain file)
+// Rights: the new file gets the replaced file's group and its mode with at most the bits of 0664
+// (no set-ID, sticky or execute bits, no write for others; others' read only where the old file
+// gave it), set explicitly whatever the umask; a new file gets the folder's group and mode 0660
+// (nothing for others). A symbolic link (or anything but a plain file)
 // at path is refused, never followed: neither content nor rights are taken from what it points to.
 [[nodiscard]] bool writeFileAtomically(const QString& path, const QByteArray& bytes,
                                        QString* error = nullptr);

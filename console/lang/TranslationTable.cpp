@@ -27,6 +27,19 @@ TranslationTable parseTranslationTable(const QByteArray& utf8)
     return table;
 }
 
+const QString& textIn(const Translation& row, Language language)
+{
+    switch (language) {
+    case Language::English:
+        return row.english;
+    case Language::Dutch:
+        return row.dutch;
+    case Language::German:
+        break;
+    }
+    return row.german;
+}
+
 QByteArray languageFileContent(const TranslationTable& table, Language language)
 {
     QByteArray content = QByteArrayLiteral("[Sprache]\r\n");
@@ -39,8 +52,7 @@ QByteArray languageFileContent(const TranslationTable& table, Language language)
         if (seen)
             continue;
         keys.append(key);
-        const QString& text = language == Language::English ? row.english : row.dutch;
-        content += key + '=' + toCp1252(text).trimmed() + "\r\n";
+        content += key + '=' + toCp1252(textIn(row, language)).trimmed() + "\r\n";
     }
     return content;
 }

@@ -23,10 +23,17 @@ struct TranslationTable {
 
 [[nodiscard]] TranslationTable parseTranslationTable(const QByteArray& utf8);
 
+// The languages of the installed language files.
+enum class Language { German, English, Dutch };
+
+// The text of a row in a language: for German the text itself, which the German file holds as its
+// own translation.
+[[nodiscard]] const QString& textIn(const Translation& row, Language language);
+
 // The installed language file of one language: section "Sprache", one "German=translation" line per
 // text, Windows-1252, CR LF. A text whose key matches an earlier one without regard to case is left
-// out (the console would never read it).
-enum class Language { English, Dutch };
+// out (the console would never read it). The German file holds every text too, so that the console
+// finds each one it looks up and never has to add it to the installed file.
 [[nodiscard]] QByteArray languageFileContent(const TranslationTable& table, Language language);
 
 } // namespace rufwerk

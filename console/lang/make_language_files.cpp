@@ -2,8 +2,8 @@
 //
 //   kalvora_make_language_files <translations.tsv> <folder>
 //
-// Writes "adm_engl.ini" and "adm_holl.ini" into folder. Fails on a malformed line, a text that
-// Windows-1252 cannot hold or a key that an INI line cannot carry.
+// Writes "adm_german.ini", "adm_engl.ini" and "adm_holl.ini" into folder. Fails on a malformed
+// line, a text that Windows-1252 cannot hold or a key that an INI line cannot carry.
 
 #include "AtomicFile.h"
 #include "Cp1252.h"
@@ -55,7 +55,8 @@ int main(int argc, char* argv[])
     if (!problems.isEmpty())
         return 1;
     const QString folder = QString::fromLocal8Bit(argv[2]);
-    const std::pair<const char*, Language> files[] = {{"adm_engl.ini", Language::English},
+    const std::pair<const char*, Language> files[] = {{"adm_german.ini", Language::German},
+                                                      {"adm_engl.ini", Language::English},
                                                       {"adm_holl.ini", Language::Dutch}};
     for (const auto& [name, language] : files) {
         const QString path = folder + QLatin1Char('/') + QLatin1String(name);

@@ -114,8 +114,10 @@ void TestAtomicFile::failedFlushKeepsOldFileAndClosesEverything()
              QStringList{QStringLiteral("buffer.dat")});
 }
 
-// The new file gets the old one's group and mode, but never more than 0660: the bits that a file
-// of the folder's group could carry (set-ID, sticky, others' rights) do not reach root's new file.
+// The new file gets the old one's group and mode, but never more than 0664: the bits that a file
+// of the folder's group could carry (set-ID, sticky, execute, others' write) do not reach root's new
+// file, while others' read stays where the old file had it (an installed language file that every
+// administrator's console reads).
 void TestAtomicFile::rightsDoNotDependOnTheUmask_data()
 {
     QTest::addColumn<uint>("umask");
@@ -127,9 +129,11 @@ void TestAtomicFile::rightsDoNotDependOnTheUmask_data()
     QTest::newRow("set-user-ID of the old file is not handed on") << 0u << 04660 << 0660u;
     QTest::newRow("set-group-ID of the old file is not handed on") << 0u << 02660 << 0660u;
     QTest::newRow("sticky bit of the old file is not handed on") << 0u << 01660 << 0660u;
-    QTest::newRow("others' rights of the old file are not handed on") << 0u << 0666 << 0660u;
-    QTest::newRow("others' read of a 0644 file is not handed on") << 0u << 0644 << 0640u;
-    QTest::newRow("every bit set gives 0660") << 0u << 07777 << 0660u;
+    QTest::newRow("others' read of a 0644 file is kept under umask 077") << 077u << 0644 << 0644u;
+    QTest::newRow("others' write of the old file is not handed on, their read is") << 0u << 0666 << 0664u;
+    QTest::newRow("others' write and execute without read give others nothing") << 0u << 0663 << 0660u;
+    QTest::newRow("execute of a 0755 file is not handed on, others' read is") << 0u << 0755 << 0644u;
+    QTest::newRow("every bit set gives 0664") << 0u << 07777 << 0664u;
     QTest::newRow("a new file under umask 0 gets nothing for others") << 0u << -1 << 0660u;
     QTest::newRow("a new file under umask 077 is still the group's") << 077u << -1 << 0660u;
 }

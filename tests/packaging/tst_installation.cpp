@@ -65,8 +65,8 @@ QString builtFile(const QString& name)
     return QStringLiteral(RUFWERK_BUILD_DIR "/bin/") + name;
 }
 
-// What the console adds to the program folder: the program and its language files (the German
-// one starts empty and fills itself).
+// What the console adds to the program folder: the program and its three language files, each
+// with every text the console shows.
 const QStringList kConsoleFiles = {"kalvora_console", "adm_engl.ini", "adm_holl.ini", "adm_german.ini"};
 
 // The program folder: programs and read-only files, nothing the service or the console writes.
@@ -289,6 +289,48 @@ QList<QByteArray> linesWith(const QByteArray& text, const QList<QByteArray>& wor
     return found;
 }
 
+// A Debian-like system in a scratch root with an empty dpkg database, and the real dpkg working on
+// it with the package's scripts run outside it (DPKG_ROOT). tmpfiles resolves the names of its
+// access lists through the root's own account tables, as it would on that system.
+class ScratchDpkg final {
+public:
+    // The root with the given lines in its account tables; false when it cannot be made.
+    bool make(const QByteArray& passwd, const QByteArray& group)
+    {
+        for (const char* dir : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "etc/systemd/system"})
+            if (!QDir(m_root.path()).mkpath(QLatin1String(dir)))
+                return false;
+        m_env.insert(QStringLiteral("PATH"), m_tools.path() + ':' + m_env.value(QStringLiteral("PATH")));
+        return QFile(filePath(QStringLiteral("var/lib/dpkg/status"))).open(QIODevice::WriteOnly) &&
+               appendTo(filePath(QStringLiteral("etc/passwd")), passwd) &&
+               appendTo(filePath(QStringLiteral("etc/group")), group) &&
+               !tmpfilesOf(m_tools, path()).isEmpty();
+    }
+
+    // dpkg with these arguments on the root; with a limit, no file it or its scripts write may
+    // grow past that many bytes.
+    Run dpkg(const QStringList& arguments, qint64 maxFileSize = 0) const
+    {
+        const QStringList args =
+            QStringList{QStringLiteral("--root=") + path(), QStringLiteral("--force-script-chrootless"),
+                        QStringLiteral("--force-depends"), QStringLiteral("--log=/dev/null")} +
+            arguments;
+        if (maxFileSize <= 0)
+            return run(QStringLiteral("dpkg"), args, m_env);
+        return run(QStringLiteral("prlimit"),
+                   QStringList{QStringLiteral("--fsize=%1").arg(maxFileSize), QStringLiteral("dpkg")} + args,
+                   m_env);
+    }
+
+    [[nodiscard]] QString path() const { return m_root.path(); }
+    [[nodiscard]] QString filePath(const QString& name) const { return m_root.filePath(name); }
+
+private:
+    QTemporaryDir m_root;
+    QTemporaryDir m_tools;
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
+};
+
 } // namespace
 
 class TestInstallation final : public QObject {
@@ -307,6 +349,9 @@ private:
     // A blank in the prefix: every generated file must quote or escape the paths it names.
     QTemporaryDir m_prefixDir;
     QString m_prefix = m_prefixDir.filePath(QStringLiteral("opt rufwerk"));
+
+private slots:
+    void consoleLeavesThePackagedFilesAsTheyAre();
 };
 
 void TestInstallation::initTestCase()
@@ -522,24 +567,19 @@ void TestInstallation::packageInScratchRoot()
     QFETCH(QByteArray, oldAdmins);
     if (::geteuid() != 0)
         QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
-    // An empty dpkg database and a Debian-like account table; the scripts run outside the root
-    // with DPKG_ROOT pointing at it. The libraries the package depends on are not in this root.
-    // An older version was here: its account and group, its unit, and everything in one folder
-    // that the service's group could write, where a taken-over service planted links, a FIFO, hard
-    // links, a plugin, files of its own and journals beside the databases, and kept a handle open.
-    QTemporaryDir root;
+    // An empty dpkg database and a Debian-like account table. The libraries the package depends on
+    // are not in this root. An older version was here: its account and group, its unit, and
+    // everything in one folder that the service's group could write, where a taken-over service
+    // planted links, a FIFO, hard links, a plugin, files of its own and journals beside the
+    // databases, and kept a handle open.
+    ScratchDpkg root;
+    QVERIFY(root.make("root:x:0:0:root:/root:/bin/bash\n"
+                      "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n"
+                      "anna:x:1000:1000::/home/anna:/bin/bash\n",
+                      "root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:" + oldAdmins + "\nanna:x:1000:\n"));
     QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    for (const char* dir :
-         {"var/lib/dpkg/info", "var/lib/dpkg/updates", "etc/systemd/system", "usr/lib/rufwerk"})
-        QVERIFY(QDir(root.path()).mkpath(QLatin1String(dir)));
-    QVERIFY(QDir(root.path()).mkpath(oldFolder));
-    QVERIFY(QFile(root.filePath(QStringLiteral("var/lib/dpkg/status"))).open(QIODevice::WriteOnly));
-    QVERIFY(appendTo(root.filePath(QStringLiteral("etc/passwd")),
-                     "root:x:0:0:root:/root:/bin/bash\n"
-                     "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n"
-                     "anna:x:1000:1000::/home/anna:/bin/bash\n"));
-    QVERIFY(appendTo(root.filePath(QStringLiteral("etc/group")),
-                     "root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:" + oldAdmins + "\nanna:x:1000:\n"));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("usr/lib/rufwerk")) &&
+            QDir(root.path()).mkpath(oldFolder));
     const QString folder = root.filePath(QStringLiteral("usr/lib/rufwerk"));
     const QString old = root.filePath(oldFolder);
     const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
@@ -649,23 +689,9 @@ void TestInstallation::packageInScratchRoot()
                              30000);
     QVERIFY2(holder.state() == QProcess::Running, holder.readAllStandardError().constData());
 
-    // The package's scripts run the real tools; tmpfiles resolves the names of its access lists
-    // through the account tables of the root, as it would on that system.
-    QTemporaryDir toolBin;
-    QVERIFY(!tmpfilesOf(toolBin, root.path()).isEmpty());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), toolBin.path() + ':' + env.value(QStringLiteral("PATH")));
-    const QStringList dpkg = {QStringLiteral("--root=") + root.path(),
-                              QStringLiteral("--force-script-chrootless"), QStringLiteral("--force-depends"),
-                              QStringLiteral("--log=/dev/null")};
-
     // No file the upgrade writes may be as large as the carrier grid file over the limit: it is
     // not to be copied, not even for a while (a larger one would fill the disk).
-    const Run install =
-        run(QStringLiteral("prlimit"),
-            QStringList{QStringLiteral("--fsize=%1").arg(qint64(1) << 30), QStringLiteral("dpkg")} + dpkg +
-                QStringList{QStringLiteral("-i"), m_package},
-            env);
+    const Run install = root.dpkg({QStringLiteral("-i"), m_package}, qint64(1) << 30);
     QVERIFY2(install.exitCode == 0, install.out + install.err);
     const uint uid = idIn(root.path(), "etc/passwd", "rufwerk");
     const uint admins = idIn(root.path(), "etc/group", "rufwerk-admin");
@@ -810,7 +836,7 @@ void TestInstallation::packageInScratchRoot()
     QVERIFY(!unit.contains("ReadOnlyPaths="));
 
     // Installing this version again moves nothing and says nothing of groups.
-    const Run again = run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env);
+    const Run again = root.dpkg({QStringLiteral("-i"), m_package});
     QVERIFY2(again.exitCode == 0, again.out + again.err);
     QVERIFY2(!again.err.contains("rufwerk-admin") && !again.err.contains("old-layout"),
              again.err.constData());
@@ -822,8 +848,7 @@ void TestInstallation::packageInScratchRoot()
     const QStringList written = {"122026tk.003", "buffer.dat", "queue.jnl"};
     for (const QString& name : written)
         QVERIFY(appendTo(own + '/' + name, name.toUtf8()));
-    const Run remove =
-        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-r"), QStringLiteral("rufwerk")}, env);
+    const Run remove = root.dpkg({QStringLiteral("-r"), QStringLiteral("rufwerk")});
     QVERIFY2(remove.exitCode == 0, remove.out + remove.err);
     QVERIFY(!QFileInfo::exists(folder + "/rufwerk_svc"));
     for (const QString& name : written)
@@ -832,17 +857,81 @@ void TestInstallation::packageInScratchRoot()
     QCOMPARE(readFile(admin + "/rufwerk.ini"), adminFiles.value("rufwerk.ini"));
     QVERIFY(readFile(root.filePath(QStringLiteral("etc/passwd"))).contains("\nrufwerk:"));
 
-    QVERIFY(run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-i"), m_package}, env).exitCode ==
-            0);
+    QVERIFY(root.dpkg({QStringLiteral("-i"), m_package}).exitCode == 0);
     QCOMPARE(readFile(admin + "/stadat.mdb"), stadat);
     QCOMPARE(readFile(admin + "/rufwerk.ini"), adminFiles.value("rufwerk.ini"));
     QVERIFY(QFileInfo(folder + "/rufwerk_svc").isExecutable());
-    const Run purge =
-        run(QStringLiteral("dpkg"), dpkg + QStringList{QStringLiteral("-P"), QStringLiteral("rufwerk")}, env);
+    const Run purge = root.dpkg({QStringLiteral("-P"), QStringLiteral("rufwerk")});
     QVERIFY2(purge.exitCode == 0, purge.out + purge.err);
     for (const QString& name : written)
         QCOMPARE(readFile(own + '/' + name), name.toUtf8());
     QCOMPARE(readFile(admin + "/stadat.mdb"), stadat);
+}
+
+// Root's console, installed by the package, started in each language as an administrator starts
+// it: every language file stays as the package has it (dpkg verifies it, and every administrator
+// still reads it). Purging then takes the program folder whole, with what a killed save of the
+// console left in it, following no link.
+void TestInstallation::consoleLeavesThePackagedFilesAsTheyAre()
+{
+    if (::geteuid() != 0)
+        QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
+    ScratchDpkg root;
+    QVERIFY(root.make("root:x:0:0:root:/root:/bin/bash\n", "root:x:0:\ndialout:x:20:\n"));
+    const Run install = root.dpkg({QStringLiteral("-i"), m_package});
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+
+    const QString folder = root.filePath(QStringLiteral("usr/lib/rufwerk"));
+    const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    QProcessEnvironment consoleEnv = QProcessEnvironment::systemEnvironment();
+    consoleEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    consoleEnv.insert(QStringLiteral("RUFWERK_HOME"), admin);
+    consoleEnv.insert(QStringLiteral("RUFWERK_SERVICE_HOME"),
+                      root.filePath(QStringLiteral("var/lib/rufwerk-tk")));
+    consoleEnv.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/false"));
+    for (const QByteArray& language : {QByteArray("49"), QByteArray("44"), QByteArray("31")}) {
+        QFile settings(admin + "/rufwerk.ini");
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(settings.write("[Einstellungen]\r\nSprache=" + language + "\r\n") > 0);
+        settings.close();
+        // The console removes a killed save's temporary file once its window is built, every text
+        // of the start looked up: its going shows that the start is over.
+        const QString leftover = admin + "/rufwerk.ini.tmp-999999999-0";
+        QVERIFY(appendTo(leftover, "part of a save"));
+        QProcess console;
+        console.setProcessEnvironment(consoleEnv);
+        console.setProcessChannelMode(QProcess::MergedChannels);
+        console.start(folder + "/kalvora_console", {});
+        QVERIFY2(console.waitForStarted(), qPrintable(console.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(leftover) || console.state() != QProcess::Running, 60000);
+        QVERIFY2(console.state() == QProcess::Running, console.readAll().constData());
+        console.terminate();
+        QVERIFY(console.waitForFinished());
+    }
+    const Run verify = root.dpkg({QStringLiteral("-V"), QStringLiteral("rufwerk")});
+    QVERIFY2(verify.exitCode == 0 && verify.out.isEmpty() && verify.err.isEmpty(), verify.out + verify.err);
+    for (const char* name : {"adm_german.ini", "adm_engl.ini", "adm_holl.ini"})
+        QCOMPARE(ownerOf(folder + '/' + QLatin1String(name)), (Owner{0, 0, 0644}));
+    QStringList inFolder =
+        QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList programFiles = kProgramFiles;
+    inFolder.sort();
+    programFiles.sort();
+    QCOMPARE(inFolder, programFiles);
+
+    // A save killed in the program folder (as one into a language file that lacked a text would
+    // be), and a link there to root's file elsewhere: purging removes both, the link unfollowed.
+    const QString secret = root.filePath(QStringLiteral("etc/secret"));
+    QVERIFY(appendTo(secret, "secret"));
+    QVERIFY(appendTo(folder + "/adm_german.ini.tmp-999999999-0", "part of a save"));
+    QVERIFY(QFile::link(secret, folder + "/adm_engl.ini.tmp-999999999-1"));
+    const Run purge = root.dpkg({QStringLiteral("-P"), QStringLiteral("rufwerk")});
+    QVERIFY2(purge.exitCode == 0, purge.out + purge.err);
+    QVERIFY2(!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink(),
+             qPrintable(QDir(folder)
+                            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                            .join(' ')));
+    QCOMPARE(readFile(secret), QByteArray("secret"));
 }
 
 QTEST_GUILESS_MAIN(TestInstallation)

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace rufwerk;
@@ -107,13 +108,17 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
+    // Every text the console passes to GetLangText is in each installed file, the German one too
+    // (as its own value): the console, often root, finds each one and writes nothing into the files
+    // the package installed.
     void everyLookedUpTextIsTranslated()
     {
         const TranslationTable translations = table();
-        const QByteArray english = readFile(test::binDir() + QStringLiteral("/adm_engl.ini"));
-        const QByteArray dutch = readFile(test::binDir() + QStringLiteral("/adm_holl.ini"));
-        QVERIFY(!english.isEmpty());
-        QVERIFY(!dutch.isEmpty());
+        QList<QByteArray> installedFiles;
+        for (const char* name : {"adm_german.ini", "adm_engl.ini", "adm_holl.ini"}) {
+            installedFiles.append(readFile(test::binDir() + QLatin1Char('/') + QLatin1String(name)));
+            QVERIFY2(!installedFiles.last().isEmpty(), name);
+        }
         const QList<Lookup> lookups = lookupsInSources();
         QVERIFY(lookups.size() > 30);
         QStringList problems;
@@ -127,8 +132,8 @@ private slots:
                                 QStringLiteral("\" is missing from console/lang/translations.tsv"));
                 continue;
             }
-            for (const QByteArray* installed : {&english, &dutch}) {
-                if (lookupIniValue(*installed, "Sprache", toCp1252(lookup.text), {}).isEmpty())
+            for (const QByteArray& installed : installedFiles) {
+                if (lookupIniValue(installed, "Sprache", toCp1252(lookup.text), {}).isEmpty())
                     problems.append(lookup.where + QStringLiteral(": \"") + lookup.text +
                                     QStringLiteral("\" is missing from an installed language file"));
             }
@@ -139,32 +144,41 @@ private slots:
     void installedFilesHoldTheTranslations_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<bool>("dutch");
-        QTest::newRow("English") << "adm_engl.ini" << false;
-        QTest::newRow("Dutch") << "adm_holl.ini" << true;
+        QTest::addColumn<Language>("language");
+        QTest::newRow("German, each text its own translation") << "adm_german.ini" << Language::German;
+        QTest::newRow("English") << "adm_engl.ini" << Language::English;
+        QTest::newRow("Dutch") << "adm_holl.ini" << Language::Dutch;
     }
 
     void installedFilesHoldTheTranslations()
     {
         QFETCH(QString, file);
-        QFETCH(bool, dutch);
+        QFETCH(Language, language);
         const QByteArray installed = readFile(test::binDir() + QLatin1Char('/') + file);
         QVERIFY(installed.startsWith("[Sprache]\r\n"));
         for (const Translation& row : table().rows) {
             const QByteArray value = lookupIniValue(installed, "Sprache", toCp1252(row.german), {});
-            QCOMPARE(fromCp1252(value), dutch ? row.dutch : row.english);
+            QCOMPARE(fromCp1252(value), textIn(row, language));
         }
     }
 
+    // A start in each language, with the restart question, finds every text in the installed file
+    // and appends nothing to it.
     void startInALanguageFindsEveryText_data()
     {
         QTest::addColumn<QByteArray>("sprache");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("startService");
+        QTest::addColumn<QString>("yes");
+        QTest::newRow("German") << QByteArray("49") << "adm_german.ini"
+                                << "Dienst starten"
+                                << "ja";
         QTest::newRow("English") << QByteArray("44") << "adm_engl.ini"
-                                 << "Start service";
+                                 << "Start service"
+                                 << "Yes";
         QTest::newRow("Dutch") << QByteArray("31") << "adm_holl.ini"
-                               << "Service starten";
+                               << "Service starten"
+                               << "Ja";
     }
 
     void startInALanguageFindsEveryText()
@@ -172,6 +186,7 @@ private slots:
         QFETCH(QByteArray, sprache);
         QFETCH(QString, file);
         QFETCH(QString, startService);
+        QFETCH(QString, yes);
         test::ProgramFolder folder;
         QVERIFY(folder.copyInstalled(file));
         QVERIFY(folder.write(QStringLiteral("rufwerk.ini"), test::settingsFile({{"Sprache", sprache}})));
@@ -181,12 +196,15 @@ private slots:
         Monitor monitor;
         QVERIFY(monitor.Form_Load());
         Info_neustart* question = showInfoNeustart();
+        // Closed whatever fails: the next row builds its own question in its own language.
+        const auto closeQuestion = qScopeGuard([question] {
+            question->close();
+            test::flushDeletes();
+        });
         QCOMPARE(monitor.ui.Command1->text(), startService);
-        QVERIFY(question->Command1->text() != QStringLiteral("ja"));
+        QCOMPARE(question->Command1->text(), yes);
         // No text was missing: nothing was appended.
         QCOMPARE(folder.read(file), installed);
-        question->close();
-        test::flushDeletes();
     }
 
     void tableIsInFirstUseOrder()
