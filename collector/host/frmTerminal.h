@@ -63,6 +63,9 @@ public:
     [[nodiscard]] Links& links() { return m_links; }
     [[nodiscard]] ForwardBuffer& forwardBuffer() { return m_forwardBuffer; }
     [[nodiscard]] SerialLink& serial() { return m_serial; }
+    [[nodiscard]] RecordStore& recordStore() { return m_store; }
+    [[nodiscard]] MonthFileStore& monthFileStore() { return m_monthFileStore; }
+    [[nodiscard]] SqlStorage& sql() { return m_sql; }
 
     // Tests watch the order of the handlers through this; it gets each timer's name as it fires.
     std::function<void(const QString&)> onTimerFired;

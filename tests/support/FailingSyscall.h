@@ -5,10 +5,12 @@
 // part in a thread of its own. The rest of the process is not touched.
 
 #include <cstddef>
+#include <functional>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <thread>
 
 namespace rufwerk::test {
 
@@ -37,6 +39,20 @@ inline bool failSyscallInThisThread(long syscallNumber, int errorCode)
     if (kNativeAuditArch == 0 || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return false;
     return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Runs work in a thread of its own in which every call of syscallNumber fails with errorCode, and
+// waits for it; false when the kernel refuses the filter (then work has not run).
+inline bool withFailingSyscall(long syscallNumber, int errorCode, const std::function<void()>& work)
+{
+    bool filtered = false;
+    std::thread failing([&] {
+        filtered = failSyscallInThisThread(syscallNumber, errorCode);
+        if (filtered)
+            work();
+    });
+    failing.join();
+    return filtered;
 }
 
 } // namespace rufwerk::test

@@ -1,3 +1,4 @@
+#include "FailingSyscall.h"
 #include "HiddenValues.h"
 #include "PbxServer.h"
 #include "Pty.h"
@@ -6,10 +7,14 @@
 #include "core/Clock.h"
 #include "core/EventLog.h"
 #include "host/frmTerminal.h"
+#include "records/RecordJournal.h"
 
+#include <QDir>
 #include <QMap>
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
+#include <sys/syscall.h>
 
 using namespace rufwerk;
 
@@ -84,6 +89,7 @@ private slots:
     void stopQueuesTextWaitingForItsLineEnd();
     void damagedJournalsAreReportedOnceAndKeepWholeEntries();
     void chunksSinceTheTenMinuteSaveSurviveADeath();
+    void keptRowsJournalsMendedByTheSyncTick();
 };
 
 void TestTimeline::firstTicks_data()
@@ -284,6 +290,49 @@ void TestTimeline::chunksSinceTheTenMinuteSaveSurviveADeath()
     QCOMPARE(f.host->forwardBuffer().rows(), (QList<QByteArray>{"chunk 2", "chunk 3"}));
     // The file that peers may read is the one of the last save until the next save.
     QCOMPARE(readChunkFile(f.folder.file(QStringLiteral("buffer.dat"))).chunks, saved);
+}
+
+// Both stores are unavailable, so every call's rows are kept; then the disk fills for one call's
+// appends to the two journals of kept rows. The once-a-second sync tick writes each journal anew
+// with every row kept: otherwise a restart would lose that call, and nothing kept after it would
+// reach the disk (no later append goes to a journal whose write failed).
+void TestTimeline::keptRowsJournalsMendedByTheSyncTick()
+{
+    // Nothing listens on port 1 (the SQL server is away); a folder stands where this month's file of
+    // the main system would be (it cannot be written).
+    Fixture f(kDefaultSettings + "[MSSQL]\r\nSQL_Server=127.0.0.1,1\r\nSQL_Ben=kvr\r\nsql_mode=2\r\n");
+    QVERIFY(QDir(f.folder.path()).mkdir(QStringLiteral("122010tk.mdb")));
+    f.advance(3000); // the start-up step: settings, and the SQL server found away
+    const QList<std::pair<QString, KeptRows*>> journals{
+        {f.folder.file(QStringLiteral("sqlrows.jnl")), &f.host->sql().keptRows()},
+        {f.folder.file(QStringLiteral("monthrows.jnl")), &f.host->monthFileStore().keptRows()},
+    };
+    auto rowsOf = [](const KeptRows* kept) {
+        QList<QByteArray> rows;
+        for (qsizetype i = 0; i < kept->count(); ++i)
+            rows << kept->at(i);
+        return rows;
+    };
+
+    f.host->recordStore().StoreRecordLine(kQueuedLine);
+    QByteArray second = kQueuedLine;
+    second.replace("0301234567", "0307654321");
+    if (!test::withFailingSyscall(__NR_write, ENOSPC, [&] { f.host->recordStore().StoreRecordLine(second); }))
+        QSKIP("the kernel refuses a seccomp filter here, so write cannot be made to fail");
+    for (const auto& [path, kept] : journals) {
+        QCOMPARE(kept->count(), 2);
+        QCOMPARE(RecordJournal::read(path).items, rowsOf(kept).first(1));
+    }
+
+    const qsizetype syncs = f.fired.value(QStringLiteral("journal_sync")).size();
+    f.advance(1000);
+    QCOMPARE(f.fired.value(QStringLiteral("journal_sync")).size(), syncs + 1);
+    for (const auto& [path, kept] : journals) {
+        const JournalContent content = RecordJournal::read(path);
+        QCOMPARE(content.status, JournalStatus::Ok);
+        QCOMPARE(content.items, rowsOf(kept));
+        QCOMPARE(content.items.size(), 2);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTimeline)

@@ -8,9 +8,7 @@
 
 #include <QTest>
 #include <cerrno>
-#include <functional>
 #include <sys/syscall.h>
-#include <thread>
 
 using namespace rufwerk;
 
@@ -38,20 +36,6 @@ QList<QByteArray> rowsOf(const KeptRows& kept)
     for (qsizetype i = 0; i < kept.count(); ++i)
         rows << kept.at(i);
     return rows;
-}
-
-// Runs work in a thread of its own in which every call of syscallNumber fails with errorCode; false
-// when the kernel refuses the filter (then work has not run).
-bool withFailingSyscall(long syscallNumber, int errorCode, const std::function<void()>& work)
-{
-    bool filtered = false;
-    std::thread failing([&] {
-        filtered = test::failSyscallInThisThread(syscallNumber, errorCode);
-        if (filtered)
-            work();
-    });
-    failing.join();
-    return filtered;
 }
 
 } // namespace
@@ -84,7 +68,7 @@ void TestKeptRows::failedFlushIsReported()
 
     bool flushed = true;
     QString error;
-    if (!withFailingSyscall(__NR_fdatasync, EIO, [&] { flushed = kept.keepJournal(&error); }))
+    if (!test::withFailingSyscall(__NR_fdatasync, EIO, [&] { flushed = kept.keepJournal(&error); }))
         QSKIP("the kernel refuses a seccomp filter here, so fdatasync cannot be made to fail");
     QVERIFY(!flushed);
     QVERIFY2(error.contains(QStringLiteral("sqlrows.jnl")), qPrintable(error));
@@ -121,7 +105,7 @@ void TestKeptRows::failedWriteIsMended()
     (void)kept.load();
     run(kept, {"+a", "+b", "sync"});
 
-    if (!withFailingSyscall(__NR_write, ENOSPC, [&] { run(kept, failing); }))
+    if (!test::withFailingSyscall(__NR_write, ENOSPC, [&] { run(kept, failing); }))
         QSKIP("the kernel refuses a seccomp filter here, so write cannot be made to fail");
     // Until then the file lacks what could not be written.
     QVERIFY(RecordJournal::read(path).items != rowsOf(kept));

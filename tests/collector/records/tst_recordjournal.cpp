@@ -14,7 +14,6 @@
 #include <QTest>
 #include <cerrno>
 #include <sys/syscall.h>
-#include <thread>
 
 using namespace rufwerk;
 
@@ -281,14 +280,9 @@ void TestRecordJournal::failedWriteIsMendedByTheNextTick()
     {
         Service run(folder.path());
         run.run({"+line 1", "+line 2"});
-        bool filtered = false;
-        std::thread link([&] {
-            filtered = test::failSyscallInThisThread(__NR_write, errorCode);
-            if (filtered)
+        if (!test::withFailingSyscall(__NR_write, errorCode, [&] {
                 run.run({"+line 3", "+line 4", "+line 5"});
-        });
-        link.join();
-        if (!filtered)
+            }))
             QSKIP("the kernel refuses a seccomp filter here, so write cannot be made to fail");
         QCOMPARE(run.queued(), before + during);
         // Until the next tick the file lacks what could not be written.

@@ -14,6 +14,7 @@
 #include "sql/SqlTables.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -225,6 +226,39 @@ QList<QByteArray> numbers(int from, int to)
     return list;
 }
 
+// The statements the README has an administrator run in psql to give the service a login of its
+// own (section "The service's PostgreSQL login"), one by one; psql's \password, which asks for the
+// password, becomes the statement that sets it.
+QList<QByteArray> readmeOwnerStatements(const QByteArray& password)
+{
+    QFile readme(QStringLiteral(RUFWERK_README));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = readme.readAll();
+    const qsizetype section = text.indexOf("\n### The service's PostgreSQL login\n");
+    const qsizetype from = text.indexOf("```sql\n", section);
+    const qsizetype to = text.indexOf("```\n", from + 7);
+    if (section < 0 || from < 0 || to < 0)
+        return {};
+    QList<QByteArray> statements;
+    QByteArray statement;
+    for (const QByteArray& line : text.mid(from + 7, to - from - 7).split('\n')) {
+        if (line.startsWith("--") || line.trimmed().isEmpty())
+            continue;
+        if (line.startsWith("\\password ")) {
+            statements << "ALTER ROLE " + line.mid(10).trimmed() + " PASSWORD '" + password + "'";
+            continue;
+        }
+        statement += line + '\n';
+        // A statement ends with a semicolon outside a $$ body.
+        if (line.trimmed().endsWith(';') && statement.count("$$") % 2 == 0) {
+            statements << statement.trimmed().chopped(1);
+            statement.clear();
+        }
+    }
+    return statements;
+}
+
 // The storage as the service builds it, on a clock standing at 01.12.2010 10:00:00.
 struct Fixture {
     ServiceSettings settings;
@@ -282,6 +316,8 @@ private slots:
     void refusedLoginIsLoggedOnceWithoutPassword_data();
     void refusedLoginIsLoggedOnceWithoutPassword();
     void ownLoginCreatesAndFillsTables();
+    void databaseOwnerNeedsNoSuperuser_data();
+    void databaseOwnerNeedsNoSuperuser();
     void serverStoppedInMidRun();
 };
 
@@ -1045,6 +1081,71 @@ void TestSqlStorage::ownLoginCreatesAndFillsTables()
     QCOMPARE(rowsOf("tk").size(), 1);
     QCOMPARE(rowsOf("mo40513").size(), 1);
     QVERIFY(tableThere("mo40544"));
+}
+
+void TestSqlStorage::databaseOwnerNeedsNoSuperuser_data()
+{
+    QTest::addColumn<bool>("tablesMadeBefore");
+    QTest::newRow("the database as the set-up made it, no tables yet") << false;
+    QTest::newRow("tables made before by a superuser login, handed over") << true;
+}
+
+// A login that owns the database and has no other right: what an administrator stores in place of
+// the superuser login the set-up stores. The service creates its tables with it and writes its
+// rows, in a new database and in one whose tables the service made before as a superuser.
+void TestSqlStorage::databaseOwnerNeedsNoSuperuser()
+{
+    QFETCH(bool, tablesMadeBefore);
+    test::ThrowawayCluster cluster;
+    QString error;
+    QVERIFY2(cluster.create(&error, true), qPrintable(error));
+    QVERIFY2(cluster.start(&error), qPrintable(error));
+    const QByteArray server = cluster.server();
+    const QByteArray superuserPassword = test::ThrowawayCluster::kSuperuserPassword;
+    const SqlLogin superuser{server, "postgres", superuserPassword, kSqlDatabaseName};
+    const SqlLogin maintenance{server, "postgres", superuserPassword, "postgres"};
+    const QByteArray owner = "rufwerk_tk";
+    const QByteArray ownerPassword = "Eigen-Login-7";
+
+    // The database as the set-up creates it.
+    QString failed =
+        adminExec({"create database kalvora_db1 with template template0 encoding 'UTF8'"}, maintenance);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    if (tablesMadeBefore) {
+        // The service as it ran with the superuser login the set-up stored.
+        Fixture before(2, server);
+        before.settings.SqlUser = "postgres";
+        before.settings.SqlPassword = superuserPassword;
+        before.storage.ensureStartupTables();
+        before.storage.WriteRecordToSql(numbered(1));
+        QCOMPARE(numbersIn(rowsOf("tk", superuser)), numbers(1, 1));
+    }
+    // The administrator gives the service its own login, as the README says, in psql on the database.
+    const QList<QByteArray> statements = readmeOwnerStatements(ownerPassword);
+    QVERIFY2(!statements.isEmpty(), "README.md shows no statements for the service's own login");
+    failed = adminExec(statements, superuser);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QCOMPARE(adminSelect("select rolsuper::text from pg_roles where rolname = $1", {owner}, superuser)
+                 .value_or(QList<QByteArray>()),
+             QList<QByteArray>{"false"});
+
+    Fixture f(2, server);
+    f.settings.SqlUser = owner;
+    f.settings.SqlPassword = ownerPassword;
+    f.storage.ensureStartupTables();
+    f.storage.WriteRecordToSql(numbered(2));
+    f.storage.WriteRecordToSql(numbered(3));
+
+    QVERIFY2(f.log.entries.isEmpty(), f.log.entries.isEmpty() ? "" : f.log.entries[0].text.constData());
+    QCOMPARE(f.storage.keptCount(), 0);
+    const QList<QByteArray> stored = numbers(tablesMadeBefore ? 1 : 2, 3);
+    QCOMPARE(numbersIn(rowsOf("tk", superuser)), stored);
+    QCOMPARE(rowsOf("mo40513", superuser).size(), stored.size());
+    QCOMPARE(adminSelect("select tablename from pg_tables where schemaname = 'public' and tableowner = $1 "
+                         "order by tablename",
+                         {owner}, superuser)
+                 .value_or(QList<QByteArray>()),
+             (QList<QByteArray>{"mo40513", "mo40544", "tk"}));
 }
 
 void TestSqlStorage::serverStoppedInMidRun()

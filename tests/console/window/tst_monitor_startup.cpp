@@ -245,6 +245,7 @@ private slots:
         row("sevProgressBar1", "QProgressBar", QStringLiteral("sevProgressBar1"));
         row("txtPort", "QLineEdit", QStringLiteral("Dienst-Port"));
         row("stBar", "QStatusBar", QStringLiteral("stBar"));
+        row("stBarText", "QLabel", QStringLiteral("Status: Offline"));
         row("sevText1", "QLineEdit", QStringLiteral("IP Port der TK Anlage"));
         row("sevText2", "QLineEdit", QStringLiteral("SMDR Port"));
         row("sevText3", "QLineEdit", QStringLiteral("ACD Port"));
@@ -335,6 +336,16 @@ private slots:
         // of its own; any other control by the name it was given.
         QCOMPARE(qobject_cast<QLabel*>(control) ? test::announcedName(control) : control->accessibleName(),
                  accessibleName);
+        // A label that shows text is read by what it shows after a change as well (a status label,
+        // the status bar), not by what it showed when the names were given.
+        auto* label = qobject_cast<QLabel*>(control);
+        if (label && label->pixmap().isNull()) {
+            const QString shown = label->text();
+            const QString changed = QStringLiteral("Status: Verbunden  mit Kalvora-Dienst");
+            label->setText(changed);
+            QCOMPARE(test::announcedName(label), changed);
+            label->setText(shown);
+        }
     }
 
     void timersHaveTheirIntervals_data()
