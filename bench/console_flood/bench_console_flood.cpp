@@ -10,7 +10,8 @@
 //   lines          every line a record message ("SMDR_1", a record line, filler) ending in CR LF;
 //   no line ends   the same amount as ACD data ("ACD _1" and raw text) without any line end.
 // Once the console's kernel has taken every byte and a second has passed, it reads VmHWM (the peak
-// resident memory) of /proc/<pid>/status, and counts the lines the console wrote to stderr.
+// resident memory) of /proc/<pid>/status, and shows what the console wrote to stderr, counting the
+// reports of refused lines ("Monitor feed: ...").
 // Port 4728 is fixed: the program says so and stops when another program holds it.
 
 #include "ServiceRun.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -111,7 +113,7 @@ struct RunResult {
     qint64 peakKiB = 0;
     qint64 afterKiB = 0;
     double seconds = 0;
-    QList<QByteArray> reports;
+    QList<QByteArray> stderrLines;
 };
 
 bool runOnce(bool lineEnds, int lines, qsizetype lineBytes, RunResult* result, QString* error)
@@ -175,7 +177,7 @@ bool runOnce(bool lineEnds, int lines, qsizetype lineBytes, RunResult* result, Q
     console.waitForFinished(5000);
     for (const QByteArray& text : home.read(QStringLiteral("stderr.txt")).split('\n'))
         if (!text.trimmed().isEmpty())
-            result->reports << text;
+            result->stderrLines << text;
     return ok;
 }
 
@@ -198,14 +200,18 @@ int main(int argc, char* argv[])
         }
         const bool met = mib(r.peakKiB, 1024.0) < kGoalMiB;
         allMet = allMet && met;
-        std::printf("%-12s %d x %lld bytes (%.1f MiB) taken in %.1f s; resident %.1f MiB before, %.1f MiB "
-                    "after; peak (VmHWM) %.1f MiB: %s (goal under %.0f MiB); %lld line(s) on stderr\n",
-                    name, lines, static_cast<long long>(lineBytes),
-                    mib(static_cast<qint64>(lines) * lineBytes, 1024.0 * 1024.0), r.seconds,
-                    mib(r.baselineKiB, 1024.0), mib(r.afterKiB, 1024.0), mib(r.peakKiB, 1024.0),
-                    met ? "met" : "NOT met", kGoalMiB, static_cast<long long>(r.reports.size()));
-        for (const QByteArray& report : r.reports)
-            std::printf("    stderr: %s\n", report.constData());
+        const auto reports =
+            std::count_if(r.stderrLines.begin(), r.stderrLines.end(),
+                          [](const QByteArray& line) { return line.startsWith("Monitor feed:"); });
+        std::printf(
+            "%-12s %d x %lld bytes (%.1f MiB) taken in %.1f s; resident %.1f MiB before, %.1f MiB "
+            "after; peak (VmHWM) %.1f MiB: %s (goal under %.0f MiB); %lld refusal report(s) on stderr\n",
+            name, lines, static_cast<long long>(lineBytes),
+            mib(static_cast<qint64>(lines) * lineBytes, 1024.0 * 1024.0), r.seconds,
+            mib(r.baselineKiB, 1024.0), mib(r.afterKiB, 1024.0), mib(r.peakKiB, 1024.0),
+            met ? "met" : "NOT met", kGoalMiB, static_cast<long long>(reports));
+        for (const QByteArray& line : r.stderrLines)
+            std::printf("    stderr: %s\n", line.constData());
     }
     return allMet ? 0 : 1;
 }
