@@ -1,6 +1,7 @@
 // Any bytes from the monitor connection, cut into arrivals where the input says, through the feed
-// reader into the live record grid: no crash, the kept tail stays bounded, every action is well
-// formed, the cuts change nothing, and the grid never holds more than its rows.
+// reader into the live record grid: no crash, the kept tail and every record stay within the line
+// bound, every action is well formed, the cuts change nothing, and the grid never holds more than
+// its rows.
 #include "Cp1252.h"
 #include "feed/FeedReader.h"
 #include "feed/RecordGridModel.h"
@@ -24,8 +25,9 @@ void checkWellFormed(const std::vector<rufwerk::FeedAction>& actions)
         if (const auto* record = std::get_if<rufwerk::FeedRecord>(&action)) {
             check(record->prefix.startsWith("SMDR") && record->prefix.size() >= 6);
             check(!record->payload.contains('\n'));
-        } else {
-            check(std::get<rufwerk::FeedLinkStatus>(action).flags.size() <= 11);
+            check(record->prefix.size() + record->payload.size() < rufwerk::FeedReader::kMaxLineBytes);
+        } else if (const auto* status = std::get_if<rufwerk::FeedLinkStatus>(&action)) {
+            check(status->flags.size() <= 11);
         }
     }
 }
@@ -38,9 +40,11 @@ bool same(const rufwerk::FeedAction& a, const rufwerk::FeedAction& b)
         const auto& other = std::get<rufwerk::FeedRecord>(b);
         return record->payload == other.payload && record->prefix == other.prefix;
     }
-    const auto& status = std::get<rufwerk::FeedLinkStatus>(a);
-    const auto& other = std::get<rufwerk::FeedLinkStatus>(b);
-    return status.flags == other.flags && status.queueCount == other.queueCount;
+    if (const auto* status = std::get_if<rufwerk::FeedLinkStatus>(&a)) {
+        const auto& other = std::get<rufwerk::FeedLinkStatus>(b);
+        return status->flags == other.flags && status->queueCount == other.queueCount;
+    }
+    return std::get<rufwerk::FeedRefusal>(a).kind == std::get<rufwerk::FeedRefusal>(b).kind;
 }
 
 } // namespace
@@ -57,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rufwerk::FeedReader whole;
     const std::vector<rufwerk::FeedAction> expected = whole.read(stream);
     checkWellFormed(expected);
-    check(whole.pendingBytes() <= rufwerk::FeedReader::kMaxPendingBytes);
+    check(whole.pendingBytes() < rufwerk::FeedReader::kMaxLineBytes);
 
     rufwerk::FeedReader cut;
     std::vector<rufwerk::FeedAction> got;
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const qsizetype length = 1 + qsizetype((seed * 31u + step * 17u) % 256u);
         const std::vector<rufwerk::FeedAction> actions = cut.read(stream.mid(start, length));
         checkWellFormed(actions);
-        check(cut.pendingBytes() <= rufwerk::FeedReader::kMaxPendingBytes);
+        check(cut.pendingBytes() < rufwerk::FeedReader::kMaxLineBytes);
         std::vector<rufwerk::RecordRow> rows;
         for (const rufwerk::FeedAction& action : actions) {
             if (const auto* record = std::get_if<rufwerk::FeedRecord>(&action))
@@ -78,12 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         got.insert(got.end(), actions.begin(), actions.end());
         start += length;
     }
-    // Where a line ends cannot depend on how TCP cut the stream (lines within the kept-tail bound).
-    if (stream.size() <= rufwerk::FeedReader::kMaxPendingBytes) {
-        check(got.size() == expected.size());
-        for (std::size_t i = 0; i < got.size(); ++i)
-            check(same(got[i], expected[i]));
-        check(cut.pendingBytes() == whole.pendingBytes());
-    }
+    // Where a line ends, and which lines are refused, cannot depend on how TCP cut the stream.
+    check(got.size() == expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        check(same(got[i], expected[i]));
+    check(cut.pendingBytes() == whole.pendingBytes());
     return 0;
 }

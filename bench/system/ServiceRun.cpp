@@ -15,12 +15,6 @@
 namespace rufwerk::bench {
 namespace {
 
-QString binDir()
-{
-    const QByteArray dir = qgetenv("RUFWERK_BIN_DIR");
-    return dir.isEmpty() ? QStringLiteral(RUFWERK_DEFAULT_BIN_DIR) : QString::fromLocal8Bit(dir);
-}
-
 QByteArray readProcFile(const QString& path)
 {
     QFile f(path);
@@ -28,6 +22,12 @@ QByteArray readProcFile(const QString& path)
 }
 
 } // namespace
+
+QString binDir()
+{
+    const QByteArray dir = qgetenv("RUFWERK_BIN_DIR");
+    return dir.isEmpty() ? QStringLiteral(RUFWERK_DEFAULT_BIN_DIR) : QString::fromLocal8Bit(dir);
+}
 
 std::optional<ProcessSample> sampleProcess(qint64 pid)
 {

@@ -9,6 +9,9 @@
 
 namespace rufwerk::bench {
 
+// Where the built programs and installed files are: RUFWERK_BIN_DIR, else this build's bin folder.
+[[nodiscard]] QString binDir();
+
 // What /proc shows of a process at one moment.
 struct ProcessSample {
     double cpuSeconds = 0; // user + system time so far

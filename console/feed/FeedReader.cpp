@@ -9,6 +9,19 @@ constexpr QByteArrayView kRecordHead = "SMDR";
 constexpr QByteArrayView kLinkStatusPrefix = "LAN_S ";
 // "SMDR_" and at least one digit of the link number.
 constexpr qsizetype kShortestRecordPrefix = 6;
+constexpr QByteArrayView kAcdPrefix = "ACD _1";
+constexpr qsizetype kHeadBytes = 6;
+
+FeedLineKind kindOf(QByteArrayView head)
+{
+    if (head.startsWith(kRecordHead))
+        return FeedLineKind::Record;
+    if (head.startsWith(kLinkStatusPrefix))
+        return FeedLineKind::LinkStatus;
+    if (head.startsWith(kAcdPrefix))
+        return FeedLineKind::AcdData;
+    return FeedLineKind::Other;
+}
 
 QByteArray withoutLineEnd(QByteArrayView text)
 {
@@ -53,45 +66,71 @@ std::vector<FeedAction> FeedReader::read(const QByteArray& arrival)
             actions.push_back(std::move(*action));
     };
 
-    qsizetype start = 0;
-    if (m_discarding) {
-        const qsizetype end = arrival.indexOf('\n');
-        if (end < 0)
-            return actions;
-        m_discarding = false;
-        start = end + 1;
-    }
-    if (!m_pending.isEmpty()) {
-        const qsizetype end = arrival.indexOf('\n', start);
-        if (end < 0) {
-            m_pending.append(QByteArrayView(arrival).sliced(start));
-            if (m_pending.size() > kMaxPendingBytes) {
-                m_pending.clear();
-                m_discarding = true;
-            }
-            return actions;
+    const QByteArrayView text(arrival);
+    for (qsizetype start = 0; start < text.size();) {
+        const qsizetype lineFeed = text.indexOf('\n', start);
+        const qsizetype end = lineFeed < 0 ? text.size() : lineFeed + 1;
+        const QByteArrayView piece = text.sliced(start, end - start);
+        start = end;
+        if (m_discarding) {
+            m_discarding = lineFeed < 0;
+            continue;
         }
-        m_pending.append(QByteArrayView(arrival).sliced(start, end + 1 - start));
-        handle(m_pending);
-        m_pending.clear();
-        start = end + 1;
+        // A line whose line feed is still to come is at least one byte longer than what came.
+        const qsizetype length = m_pending.size() + piece.size() + (lineFeed < 0 ? 1 : 0);
+        if (length > kMaxLineBytes) {
+            refuse(piece, actions);
+            m_discarding = lineFeed < 0;
+        } else if (lineFeed < 0) {
+            m_pending.append(piece);
+        } else if (m_pending.isEmpty()) {
+            handle(piece);
+        } else {
+            m_pending.append(piece);
+            handle(m_pending);
+            m_pending.clear();
+        }
     }
-    for (qsizetype end = arrival.indexOf('\n', start); end >= 0; end = arrival.indexOf('\n', start)) {
-        handle(QByteArrayView(arrival).sliced(start, end + 1 - start));
-        start = end + 1;
-    }
-    const qsizetype rest = arrival.size() - start;
-    if (rest > kMaxPendingBytes)
-        m_discarding = true;
-    else if (rest > 0)
-        m_pending = arrival.sliced(start);
     return actions;
+}
+
+void FeedReader::refuse(QByteArrayView piece, std::vector<FeedAction>& actions)
+{
+    // The line's kind shows in its first six bytes ("ACD _1", "LAN_S "), kept or in this piece.
+    QByteArray head = m_pending.first(std::min<qsizetype>(m_pending.size(), kHeadBytes));
+    head += piece.first(std::min<qsizetype>(piece.size(), kHeadBytes - head.size()));
+    m_pending.clear();
+    const FeedLineKind kind = kindOf(head);
+    if (m_reported.test(static_cast<size_t>(kind)))
+        return;
+    m_reported.set(static_cast<size_t>(kind));
+    actions.push_back(FeedRefusal{kind});
 }
 
 void FeedReader::reset()
 {
     m_pending.clear();
     m_discarding = false;
+}
+
+QByteArray refusalReport(const FeedRefusal& refusal)
+{
+    const char* what = "text of an unknown kind";
+    switch (refusal.kind) {
+    case FeedLineKind::Record:
+        what = "a record message";
+        break;
+    case FeedLineKind::LinkStatus:
+        what = "a link-status message";
+        break;
+    case FeedLineKind::AcdData:
+        what = "ACD data";
+        break;
+    case FeedLineKind::Other:
+        break;
+    }
+    return QByteArray("Monitor feed: a line over ") + QByteArray::number(FeedReader::kMaxLineBytes) +
+           " bytes (" + what + ") was refused; later ones of its kind are dropped without a report";
 }
 
 } // namespace rufwerk

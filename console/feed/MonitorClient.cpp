@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTime>
 #include <QTimer>
+#include <cstdio>
 
 namespace rufwerk {
 namespace {
@@ -195,9 +196,13 @@ void MonitorClient::handleArrival(const QByteArray& arrival)
     for (FeedAction& action : m_reader.read(arrival)) {
         if (auto* record = std::get_if<FeedRecord>(&action)) {
             records.push_back({fromCp1252(record->payload), time, QString::fromLatin1(record->prefix)});
-        } else {
+        } else if (const auto* status = std::get_if<FeedLinkStatus>(&action)) {
             flush();
-            showLinkStatus(std::get<FeedLinkStatus>(action));
+            showLinkStatus(*status);
+        } else {
+            // Once per kind for the console's run: stderr is where the console says what the
+            // administrator should know of, without a box that waits for an answer.
+            std::fprintf(stderr, "%s\n", refusalReport(std::get<FeedRefusal>(action)).constData());
         }
     }
     flush();

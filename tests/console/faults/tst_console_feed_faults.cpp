@@ -1,6 +1,7 @@
 // A monitor feed that misbehaves, sent over a real loopback connection to the main window: junk,
-// NUL bytes, a line that never ends, a burst larger than the grid, a close at every byte. Afterwards
-// the window still answers, Grid1 holds only whole records, and the connection state is shown.
+// NUL bytes, a line that never ends, a flood of overlong lines, a burst larger than the grid, a close
+// at every byte. Afterwards the window still answers, Grid1 holds only whole records, and the
+// connection state is shown.
 #include "ConsoleTestSupport.h"
 #include "TestSupport.h"
 #include "feed/MonitorClient.h"
@@ -14,8 +15,11 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace rufwerk;
 
@@ -43,6 +47,46 @@ QByteArray junkWithNuls()
     bytes.replace('\n', '\0'); // one line: the line feed comes at the end
     return bytes + QByteArray(300, '\0');
 }
+
+// What the process writes to stderr while the object lives: file descriptor 2 goes to a file.
+class StderrCapture final {
+public:
+    StderrCapture()
+    {
+        if (!m_file.open())
+            return;
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // The lines written so far that begin with head.
+    [[nodiscard]] QList<QByteArray> linesStartingWith(const QByteArray& head)
+    {
+        std::fflush(stderr);
+        QFile written(m_file.fileName());
+        QList<QByteArray> lines;
+        if (written.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : written.readAll().split('\n'))
+                if (line.startsWith(head))
+                    lines << line;
+        return lines;
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 // The main window on a temporary program folder, its timers stopped so the test decides each tick,
 // and a listening "service" on an ephemeral loopback port.
@@ -139,6 +183,31 @@ private slots:
         feed->write(record(42));
         QTRY_COMPARE_WITH_TIMEOUT(w.client->model()->rowCount(), rowsBefore + 1, 20000);
         QCOMPARE(w.gridTexts().first(), shownRecord(42));
+        QCOMPARE(w.monitor->statusText(), kConnected);
+        QVERIFY(w.answers());
+        QVERIFY(w.dialogs.boxes.isEmpty());
+    }
+
+    // The flood that grew the console by hundreds of MiB: record messages of 64 KiB, then ACD data
+    // that never ends a line. No row is made of them, and stderr says once per kind of line that
+    // such lines are refused, not once per line; the record after the flood is shown.
+    void floodOfOverlongLinesIsRefusedWithOneReportPerKind()
+    {
+        Window w;
+        QPointer<QTcpSocket> feed = w.connectFeed();
+        QVERIFY(feed);
+        StderrCapture err;
+        const QByteArray longRecord =
+            record(1).chopped(2) + QByteArray(64 * 1024 - record(1).size(), '7') + "\r\n";
+        QByteArray acd;
+        for (int i = 0; i < 200; ++i)
+            acd += "ACD _1" + QByteArray(64 * 1024 - 6, 'a');
+        feed->write(longRecord.repeated(200) + acd + "\r\n" + record(42));
+        QTRY_COMPARE_WITH_TIMEOUT(w.gridTexts(), QStringList{shownRecord(42)}, 20000);
+        const QList<QByteArray> reports = err.linesStartingWith("Monitor feed:");
+        QCOMPARE(reports.size(), 2);
+        QVERIFY2(reports.at(0).contains("record message") && reports.at(1).contains("ACD data"),
+                 reports.join('\n').constData());
         QCOMPARE(w.monitor->statusText(), kConnected);
         QVERIFY(w.answers());
         QVERIFY(w.dialogs.boxes.isEmpty());

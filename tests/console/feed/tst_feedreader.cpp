@@ -18,8 +18,15 @@ QStringList described(const std::vector<FeedAction>& actions)
             out << QStringLiteral("status %1 %2")
                        .arg(QString::fromLatin1(status->flags))
                        .arg(status->queueCount);
+        else
+            out << QStringLiteral("refused %1").arg(int(std::get<FeedRefusal>(action).kind));
     }
     return out;
+}
+
+QString refused(FeedLineKind kind)
+{
+    return QStringLiteral("refused %1").arg(int(kind));
 }
 
 QStringList readAll(FeedReader& reader, const QList<QByteArray>& arrivals)
@@ -35,6 +42,24 @@ const QByteArray kRecord1 = "SMDR_1" + kLine1 + "\r\n";
 const QByteArray kStatus = "LAN_S 10100000000"
                            "0000000000/"
                            "00042\r\n";
+const QString kStatusShown = QStringLiteral("status 10100000000 42");
+
+// A line of exactly `length` bytes, CR LF included: the head, then digits up to the line end.
+QByteArray lineOf(const QByteArray& head, qsizetype length)
+{
+    QByteArray line = head;
+    while (line.size() < length - 2)
+        line += char('0' + line.size() % 10);
+    return line + "\r\n";
+}
+
+// What a record line of that length shows in Grid1.
+QString recordShown(const QByteArray& line)
+{
+    return QStringLiteral("record SMDR_1 [%1]").arg(QString::fromLatin1(line.sliced(6).chopped(2)));
+}
+
+constexpr qsizetype kBound = FeedReader::kMaxLineBytes;
 
 } // namespace
 
@@ -115,27 +140,87 @@ private slots:
         }
     }
 
-    // A peer that never sends a line feed cannot grow the kept text past the bound; the overlong
-    // line is dropped up to its line feed and the reader goes on with the next one.
-    void overlongLineIsDroppedAndMemoryBounded()
+    // A line is handled up to the bound, its line end included, and refused whole beyond it: the
+    // same whether it comes in one arrival, cut anywhere in two, or one byte at a time, and the kept
+    // tail stays under the bound meanwhile. The message after a refused line still counts.
+    void lineBound_data()
     {
-        FeedReader reader;
-        const QByteArray mib(1024 * 1024, 'x');
-        QVERIFY(reader.read(mib).empty());
-        QVERIFY(reader.pendingBytes() <= FeedReader::kMaxPendingBytes);
-        for (int i = 0; i < 4; ++i) {
-            QVERIFY(reader.read(QByteArray(40 * 1024, 'y')).empty());
-            QVERIFY(reader.pendingBytes() <= FeedReader::kMaxPendingBytes);
-        }
-        QCOMPARE(readAll(reader, {"SMDR_116.12.26 end of the long line\r\n" + kStatus}),
-                 QStringList{QStringLiteral("status 10100000000 42")});
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QStringList>("expected");
 
-        FeedReader growing; // kept across arrivals until it passes the bound
-        QVERIFY(growing.read("SMDR_1" + QByteArray(60 * 1024, 'z')).empty());
-        QVERIFY(growing.read(QByteArray(8 * 1024, 'z')).empty());
-        QCOMPARE(growing.pendingBytes(), 0);
-        QCOMPARE(readAll(growing, {"tail\r\n" + kStatus}),
-                 QStringList{QStringLiteral("status 10100000000 42")});
+        const QByteArray under = lineOf("SMDR_1" + kLine1, kBound - 1);
+        const QByteArray at = lineOf("SMDR_1" + kLine1, kBound);
+        QTest::newRow("record line one byte under the bound is shown")
+            << under + kStatus << QStringList{recordShown(under), kStatusShown};
+        QTest::newRow("record line at the bound is shown")
+            << at + kStatus << QStringList{recordShown(at), kStatusShown};
+        QTest::newRow("record line one byte over the bound is refused")
+            << lineOf("SMDR_1" + kLine1, kBound + 1) + kStatus
+            << QStringList{refused(FeedLineKind::Record), kStatusShown};
+        QTest::newRow("record line over the bound by its CR alone is refused")
+            << at.chopped(1) + "\r\n" + kStatus << QStringList{refused(FeedLineKind::Record), kStatusShown};
+        QTest::newRow("link status over the bound is refused, the next one shown")
+            << lineOf("LAN_S 11111111111", kBound + 1) + kStatus
+            << QStringList{refused(FeedLineKind::LinkStatus), kStatusShown};
+        // ACD data comes without a line end: the next message's line end ends its line.
+        QTest::newRow("ACD data without a line end past the bound is dropped with the record after it")
+            << "ACD _1" + QByteArray(kBound, 'a') + kRecord1 + kStatus
+            << QStringList{refused(FeedLineKind::AcdData), kStatusShown};
+        QTest::newRow("text at the bound without a line feed is refused before its end comes")
+            << QByteArray(kBound, 'x') << QStringList{refused(FeedLineKind::Other)};
+        QTest::newRow("text one byte under the bound without a line feed waits for its end")
+            << QByteArray(kBound - 1, 'x') << QStringList{};
+    }
+    void lineBound()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(QStringList, expected);
+        FeedReader whole;
+        QCOMPARE(described(whole.read(stream)), expected);
+        for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+            FeedReader reader;
+            QStringList got = described(reader.read(stream.first(cut)));
+            QVERIFY(reader.pendingBytes() < kBound);
+            got << described(reader.read(stream.sliced(cut)));
+            QVERIFY2(got == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+            QCOMPARE(reader.pendingBytes(), whole.pendingBytes());
+        }
+        FeedReader trickle;
+        QStringList got;
+        for (const char byte : stream) {
+            got << described(trickle.read(QByteArray(1, byte)));
+            QVERIFY(trickle.pendingBytes() < kBound);
+        }
+        QCOMPARE(got, expected);
+    }
+
+    // The flood a program other than the collector may send: 64 KiB lines in the console's 256 KiB
+    // reads, then ACD data that never ends a line. Nothing of it is kept past the bound, each kind
+    // of line is reported once however many come (also over a new connection), and the records
+    // that follow are shown.
+    void floodOfOverlongLinesGivesOneReportPerKind()
+    {
+        QByteArray flood;
+        for (int i = 0; i < 40; ++i)
+            flood += lineOf("SMDR_1" + kLine1, 64 * 1024);
+        FeedReader reader;
+        QStringList got;
+        const auto feed = [&](const QByteArray& stream) {
+            for (qsizetype at = 0; at < stream.size(); at += 256 * 1024) {
+                got << described(reader.read(stream.mid(at, 256 * 1024)));
+                QVERIFY(reader.pendingBytes() < kBound);
+            }
+        };
+        feed(flood);
+        QByteArray acd;
+        for (int i = 0; i < 40; ++i)
+            acd += "ACD _1" + QByteArray(64 * 1024, 'a');
+        feed(acd + "\r\n" + kRecord1);
+        reader.reset(); // the peer connects again and goes on
+        feed(flood + kRecord1);
+        QCOMPARE(got, (QStringList{refused(FeedLineKind::Record), refused(FeedLineKind::AcdData),
+                                   QStringLiteral("record SMDR_1 [%1]").arg(QString::fromLatin1(kLine1)),
+                                   QStringLiteral("record SMDR_1 [%1]").arg(QString::fromLatin1(kLine1))}));
     }
 
     void manyMessagesInOneArrival()
