@@ -235,15 +235,33 @@ QByteArray walAfter(const QString& database, const QByteArray& password, const Q
     return shell.ok ? readFile(wal) : QByteArray();
 }
 
+// Every path below a folder, dot names and links included, links not followed.
+QStringList pathsBelow(const QString& folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    return paths;
+}
+
+// The names in a folder, dot names included, in order.
+QStringList entriesOf(const QString& folder)
+{
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
 // Bytes the disk holds for everything below a folder, a sparse file counted by what it uses.
 qint64 allocatedBelow(const QString& folder)
 {
     qint64 bytes = 0;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
+    for (const QString& path : pathsBelow(folder)) {
         struct stat st {};
-        if (::lstat(QFile::encodeName(it.next()).constData(), &st) == 0)
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
             bytes += qint64(st.st_blocks) * 512;
     }
     return bytes;
@@ -255,12 +273,7 @@ qint64 allocatedBelow(const QString& folder)
 QString notRootsAlone(const QString& folder)
 {
     QString faults;
-    QStringList paths{folder};
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths << it.next();
-    for (const QString& path : paths) {
+    for (const QString& path : QStringList{folder} + pathsBelow(folder)) {
         struct stat st {};
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
             faults += path + QStringLiteral(": gone\n");
@@ -342,6 +355,7 @@ private slots:
     void packageContents();
     void packageInScratchRoot_data();
     void packageInScratchRoot();
+    void consoleLeavesThePackagedFilesAsTheyAre();
 
 private:
     QTemporaryDir m_packageDir;
@@ -349,9 +363,6 @@ private:
     // A blank in the prefix: every generated file must quote or escape the paths it names.
     QTemporaryDir m_prefixDir;
     QString m_prefix = m_prefixDir.filePath(QStringLiteral("opt rufwerk"));
-
-private slots:
-    void consoleLeavesThePackagedFilesAsTheyAre();
 };
 
 void TestInstallation::initTestCase()
@@ -390,11 +401,9 @@ void TestInstallation::installIntoPrefix()
     }
     // Nothing of the settings or the records in the program folder: the tmpfiles rules make their
     // folders in /var/lib.
-    QStringList inFolder = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    inFolder.sort();
     QStringList programFiles = kProgramFiles;
     programFiles.sort();
-    QCOMPARE(inFolder, programFiles);
+    QCOMPARE(entriesOf(folder), programFiles);
     QVERIFY(QFileInfo(folder + "/rufwerk_svc").isExecutable());
     QVERIFY(QFileInfo(folder + "/kalvora_console").isExecutable());
     QCOMPARE(readFile(prefix.filePath(QStringLiteral("share/rufwerk/stadat.mdb"))),
@@ -476,9 +485,7 @@ void TestInstallation::selfInstallLaysOutFolders()
     QCOMPARE(readFile(root.filePath(QStringLiteral("var/lib/rufwerk/Carrier1.mdb"))),
              readFile(builtFile(QStringLiteral("Carrier1.mdb"))));
     QCOMPARE(readFile(root.filePath(QStringLiteral("var/lib/rufwerk/rufwerk.ini"))), QByteArray());
-    QCOMPARE(QDir(root.filePath(QStringLiteral("var/lib/rufwerk-tk")))
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList());
+    QCOMPARE(entriesOf(root.filePath(QStringLiteral("var/lib/rufwerk-tk"))), QStringList());
 }
 
 void TestInstallation::packageContents()
@@ -912,12 +919,9 @@ void TestInstallation::consoleLeavesThePackagedFilesAsTheyAre()
     QVERIFY2(verify.exitCode == 0 && verify.out.isEmpty() && verify.err.isEmpty(), verify.out + verify.err);
     for (const char* name : {"adm_german.ini", "adm_engl.ini", "adm_holl.ini"})
         QCOMPARE(ownerOf(folder + '/' + QLatin1String(name)), (Owner{0, 0, 0644}));
-    QStringList inFolder =
-        QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     QStringList programFiles = kProgramFiles;
-    inFolder.sort();
     programFiles.sort();
-    QCOMPARE(inFolder, programFiles);
+    QCOMPARE(entriesOf(folder), programFiles);
 
     // A save killed in the program folder (as one into a language file that lacked a text would
     // be), and a link there to root's file elsewhere: purging removes both, the link unfollowed.
@@ -928,9 +932,7 @@ void TestInstallation::consoleLeavesThePackagedFilesAsTheyAre()
     const Run purge = root.dpkg({QStringLiteral("-P"), QStringLiteral("rufwerk")});
     QVERIFY2(purge.exitCode == 0, purge.out + purge.err);
     QVERIFY2(!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink(),
-             qPrintable(QDir(folder)
-                            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
-                            .join(' ')));
+             qPrintable(entriesOf(folder).join(' ')));
     QCOMPARE(readFile(secret), QByteArray("secret"));
 }
 
