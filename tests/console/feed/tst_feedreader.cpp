@@ -59,7 +59,9 @@ QString recordShown(const QByteArray& line)
     return QStringLiteral("record SMDR_1 [%1]").arg(QString::fromLatin1(line.sliced(6).chopped(2)));
 }
 
-constexpr qsizetype kBound = FeedReader::kMaxLineBytes;
+// The bound the README promises administrators, written out rather than taken from the reader: a
+// larger bound lets a program on the feed port grow Grid1 far past its 12 MiB.
+constexpr qsizetype kBound = 1024;
 
 } // namespace
 
@@ -150,11 +152,11 @@ private slots:
 
         const QByteArray under = lineOf("SMDR_1" + kLine1, kBound - 1);
         const QByteArray at = lineOf("SMDR_1" + kLine1, kBound);
-        QTest::newRow("record line one byte under the bound is shown")
+        QTest::newRow("record line of 1,023 bytes with its CR LF is shown")
             << under + kStatus << QStringList{recordShown(under), kStatusShown};
-        QTest::newRow("record line at the bound is shown")
+        QTest::newRow("record line of 1,024 bytes with its CR LF is shown")
             << at + kStatus << QStringList{recordShown(at), kStatusShown};
-        QTest::newRow("record line one byte over the bound is refused")
+        QTest::newRow("record line of 1,025 bytes with its CR LF is refused")
             << lineOf("SMDR_1" + kLine1, kBound + 1) + kStatus
             << QStringList{refused(FeedLineKind::Record), kStatusShown};
         QTest::newRow("record line over the bound by its CR alone is refused")
