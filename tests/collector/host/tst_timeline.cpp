@@ -98,6 +98,8 @@ void TestTimeline::firstTicks_data()
     QTest::addColumn<QList<qint64>>("ticks");
     QTest::newRow("buffer load once at 2 s") << QStringLiteral("bufferbackup") << QList<qint64>{2000};
     QTest::newRow("start-up step once at 3 s") << QStringLiteral("Starttimer") << QList<qint64>{3000};
+    QTest::newRow("journals flushed every 1 s")
+        << QStringLiteral("journal_sync") << QList<qint64>{1000, 2000, 3000, 4000};
     QTest::newRow("link status every 5 s")
         << QStringLiteral("Lanueberwachung") << QList<qint64>{5000, 10000, 15000, 20000};
     QTest::newRow("reconnect from 8 s every 5 s")
@@ -293,9 +295,10 @@ void TestTimeline::chunksSinceTheTenMinuteSaveSurviveADeath()
 }
 
 // Both stores are unavailable, so every call's rows are kept; then the disk fills for one call's
-// appends to the two journals of kept rows. The once-a-second sync tick writes each journal anew
-// with every row kept: otherwise a restart would lose that call, and nothing kept after it would
-// reach the disk (no later append goes to a journal whose write failed).
+// appends to the two journals of kept rows, just after a sync tick. The next tick, a second later
+// and not before, writes each journal anew with every row kept: otherwise a restart would lose that
+// call, and nothing kept after it would reach the disk (no later append goes to a journal whose
+// write failed).
 void TestTimeline::keptRowsJournalsMendedByTheSyncTick()
 {
     // Nothing listens on port 1 (the SQL server is away); a folder stands where this month's file of
@@ -303,6 +306,7 @@ void TestTimeline::keptRowsJournalsMendedByTheSyncTick()
     Fixture f(kDefaultSettings + "[MSSQL]\r\nSQL_Server=127.0.0.1,1\r\nSQL_Ben=kvr\r\nsql_mode=2\r\n");
     QVERIFY(QDir(f.folder.path()).mkdir(QStringLiteral("122010tk.mdb")));
     f.advance(3000); // the start-up step: settings, and the SQL server found away
+    f.advance(1000); // 4 s: just past a sync tick, so the next one falls due at 5 s
     const QList<std::pair<QString, KeptRows*>> journals{
         {f.folder.file(QStringLiteral("sqlrows.jnl")), &f.host->sql().keptRows()},
         {f.folder.file(QStringLiteral("monthrows.jnl")), &f.host->monthFileStore().keptRows()},
@@ -324,9 +328,10 @@ void TestTimeline::keptRowsJournalsMendedByTheSyncTick()
         QCOMPARE(RecordJournal::read(path).items, rowsOf(kept).first(1));
     }
 
-    const qsizetype syncs = f.fired.value(QStringLiteral("journal_sync")).size();
-    f.advance(1000);
-    QCOMPARE(f.fired.value(QStringLiteral("journal_sync")).size(), syncs + 1);
+    f.advance(999);
+    for (const auto& [path, kept] : journals)
+        QCOMPARE(RecordJournal::read(path).items, rowsOf(kept).first(1));
+    f.advance(1);
     for (const auto& [path, kept] : journals) {
         const JournalContent content = RecordJournal::read(path);
         QCOMPARE(content.status, JournalStatus::Ok);
