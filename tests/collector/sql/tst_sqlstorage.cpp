@@ -259,6 +259,36 @@ QList<QByteArray> readmeOwnerStatements(const QByteArray& password)
     return statements;
 }
 
+// What the service's own login must not do, each with the right beyond its database that would let
+// it: whoever takes over the service holds the login's rights too.
+struct ActBeyondItsDatabase {
+    const char* what;
+    QByteArray sql;
+};
+const ActBeyondItsDatabase kActsBeyondItsDatabase[] = {
+    {"run a program as the server's account (superuser, pg_execute_server_program)",
+     "copy (select 1) to program 'true'"},
+    {"write a file of the server (pg_write_server_files)", "copy (select 1) to '/dev/null'"},
+    {"read a file of the server (pg_read_server_files)", "copy tk (smdr1) from '/dev/null'"},
+    {"read the server's settings (execute on pg_read_file)", "select pg_read_file('postgresql.conf')"},
+    {"read the logins' password verifiers (pg_read_all_data)", "select rolpassword from pg_authid"},
+    {"create a login (createrole)", "create role rufwerk_other login"},
+    {"create a database (createdb)", "create database rufwerk_other"},
+    {"act as the superuser (member of postgres)", "set role postgres"},
+    {"change the server's settings (alter system)", "alter system set log_statement = 'all'"},
+};
+
+// The SQLSTATE with which the server refuses a statement of the login; empty when it ran, the
+// message when the login itself failed.
+QByteArray refusalOf(const QByteArray& sql, const SqlLogin& login)
+{
+    SqlError error;
+    const auto client = SqlServerClient::open(login, &error);
+    if (client && client->execute(sql, {}, &error))
+        return {};
+    return error.sqlState.isEmpty() ? error.message.toUtf8() : error.sqlState;
+}
+
 // The storage as the service builds it, on a clock standing at 01.12.2010 10:00:00.
 struct Fixture {
     ServiceSettings settings;
@@ -1092,7 +1122,8 @@ void TestSqlStorage::databaseOwnerNeedsNoSuperuser_data()
 
 // A login that owns the database and has no other right: what an administrator stores in place of
 // the superuser login the set-up stores. The service creates its tables with it and writes its
-// rows, in a new database and in one whose tables the service made before as a superuser.
+// rows, in a new database and in one whose tables the service made before as a superuser; the
+// server refuses it every act beyond that database.
 void TestSqlStorage::databaseOwnerNeedsNoSuperuser()
 {
     QFETCH(bool, tablesMadeBefore);
@@ -1146,6 +1177,17 @@ void TestSqlStorage::databaseOwnerNeedsNoSuperuser()
                          {owner}, superuser)
                  .value_or(QList<QByteArray>()),
              (QList<QByteArray>{"mo40513", "mo40544", "tk"}));
+
+    const SqlLogin own{server, owner, ownerPassword, kSqlDatabaseName};
+    QStringList allowed;
+    for (const auto& [what, sql] : kActsBeyondItsDatabase) {
+        const QByteArray refusal = refusalOf(sql, own);
+        if (refusal != "42501") // insufficient_privilege
+            allowed << QStringLiteral("may %1: %2")
+                           .arg(QLatin1String(what),
+                                refusal.isEmpty() ? QStringLiteral("it ran") : QString::fromUtf8(refusal));
+    }
+    QVERIFY2(allowed.isEmpty(), qPrintable(allowed.join(QLatin1Char('\n'))));
 }
 
 void TestSqlStorage::serverStoppedInMidRun()
