@@ -45,6 +45,21 @@ int rowOf(const TranslationTable& translations, const QString& german)
     return -1;
 }
 
+// Each text of translations.tsv and its translation in one column (0 German, 1 English, 2 Dutch),
+// read here without the console's parser, so that a fault in how it picks a language shows.
+QList<std::pair<QByteArray, QByteArray>> tableColumn(int column)
+{
+    QList<std::pair<QByteArray, QByteArray>> texts;
+    for (const QByteArray& line :
+         readFile(QStringLiteral(CONSOLE_SOURCE_DIR "/lang/translations.tsv")).split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (line.startsWith('#') || fields.size() != 3)
+            continue;
+        texts.append({toCp1252(QString::fromUtf8(fields[0])), toCp1252(QString::fromUtf8(fields[column]))});
+    }
+    return texts;
+}
+
 struct Lookup {
     QString text;
     QString where;
@@ -144,22 +159,22 @@ private slots:
     void installedFilesHoldTheTranslations_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<Language>("language");
-        QTest::newRow("German, each text its own translation") << "adm_german.ini" << Language::German;
-        QTest::newRow("English") << "adm_engl.ini" << Language::English;
-        QTest::newRow("Dutch") << "adm_holl.ini" << Language::Dutch;
+        QTest::addColumn<int>("column");
+        QTest::newRow("German, each text its own translation") << "adm_german.ini" << 0;
+        QTest::newRow("English") << "adm_engl.ini" << 1;
+        QTest::newRow("Dutch") << "adm_holl.ini" << 2;
     }
 
     void installedFilesHoldTheTranslations()
     {
         QFETCH(QString, file);
-        QFETCH(Language, language);
+        QFETCH(int, column);
         const QByteArray installed = readFile(test::binDir() + QLatin1Char('/') + file);
         QVERIFY(installed.startsWith("[Sprache]\r\n"));
-        for (const Translation& row : table().rows) {
-            const QByteArray value = lookupIniValue(installed, "Sprache", toCp1252(row.german), {});
-            QCOMPARE(fromCp1252(value), textIn(row, language));
-        }
+        const QList<std::pair<QByteArray, QByteArray>> texts = tableColumn(column);
+        QVERIFY(texts.size() > 30);
+        for (const auto& [german, translation] : texts)
+            QCOMPARE(lookupIniValue(installed, "Sprache", german, {}), translation);
     }
 
     // A start in each language, with the restart question, finds every text in the installed file
