@@ -1,6 +1,7 @@
 #include "EmbeddedDb.h"
 
 #include "Cp1252.h"
+#include "SqlCipherRules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -181,6 +182,10 @@ private:
             setError(error,
                      QStringLiteral("%1: cannot apply the database password (%2)").arg(name, message()));
             return rc;
+        }
+        if (!runNoSchemaCode(m_db) || !useStoredFileFormat(m_db)) {
+            setError(error, QStringLiteral("%1: cannot set up the connection (%2)").arg(name, message()));
+            return SQLITE_ERROR;
         }
         sqlite3_busy_timeout(m_db, busyTimeoutMs);
         // The key is only tried on the first read: a wrong password and a file that is no database

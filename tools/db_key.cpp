@@ -1,4 +1,4 @@
-// Build-time helper of scripts/dbshell: writes the sqlcipher statements that give a database file
+// Build-time helper of scripts/dbshell: writes the statements that give a database file
 // of the program folder its key, taken from the same hidden values (built-in defaults and
 // environment overrides) as the programs, so that nobody decodes character codes by hand.
 //
@@ -42,7 +42,7 @@ int main(int argc, char* argv[])
     }
     if (isatty(STDOUT_FILENO)) {
         std::fputs(
-            "rufwerk_db_key: the key is not shown on a terminal; scripts/dbshell feeds it to sqlcipher\n",
+            "rufwerk_db_key: the key is not shown on a terminal; scripts/dbshell feeds it to the query shell\n",
             stderr);
         return 2;
     }

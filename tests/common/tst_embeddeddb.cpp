@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <atomic>
 #include <sqlite3.h>
@@ -29,6 +28,7 @@ public:
     {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_key(m_db, password.constData(), static_cast<int>(password.size()));
+        exec("PRAGMA cipher_compatibility = 3");
     }
     ~OtherProgram() { sqlite3_close_v2(m_db); }
     int exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
@@ -272,12 +272,10 @@ private slots:
         QCOMPARE(table.rows.size(), written ? 1 : 0);
     }
 
-    // People evaluate the files with the ordinary command-line shell and the password, whatever
-    // way this layer keyed the file for its writes.
+    // People evaluate the files with the query shell and the password, whatever way this layer
+    // keyed the file for its writes.
     void fileOpensInTheCommandLineShell()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("sqlcipher")).isEmpty())
-            QSKIP("sqlcipher shell not installed");
         const EmbeddedDb db = freshDb(QStringLiteral("shell.mdb"));
         QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), kCols, {"Z\xfcrich", "10.1.1.1", "9100", "1"}));
         QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), kCols, {"Bern", "10.1.1.2", "9100", "2"}));

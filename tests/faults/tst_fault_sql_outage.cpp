@@ -6,6 +6,7 @@
 #include "CryptText.h"
 #include "HiddenValues.h"
 #include "ServiceRun.h"
+#include "SqlCipherShell.h"
 #include "SqlServerClient.h"
 #include "TestSupport.h"
 #include "ThrowawayCluster.h"
@@ -271,7 +272,7 @@ void TestFaultSqlOutage::outageRefusedLoginAndLockedMonthFile()
     // Another program holds the month file in a write transaction for 3 s, far beyond the busy
     // time-out, while two calls come.
     QProcess other;
-    other.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), rig.monthFile()});
+    rufwerk::test::startSqlCipherShell(other, rig.monthFile());
     QVERIFY(other.waitForStarted(10000));
     QByteArray key = HiddenValues::build().MonthFileDbPassword;
     key.replace('\'', "''");

@@ -1,7 +1,7 @@
 #pragma once
 
-// Looks at encrypted database files the way a person would: through the sqlcipher shell and the
-// database password. Header-only; shared by the database, pump, storage, system and fault tests.
+// Looks at encrypted database files the way a person would: through the project's query shell
+// (rufwerk_dbshell, the programs' engine) and the database password. Header-only; shared by the database, pump, storage, system and fault tests.
 
 #include <QByteArray>
 #include <QList>
@@ -12,21 +12,27 @@
 
 namespace rufwerk::test {
 
+// The query shell, started with -batch on a file: statements go to its standard input.
+inline void startSqlCipherShell(QProcess& shell, const QString& file)
+{
+    shell.start(QStringLiteral(RUFWERK_DBSHELL), {QStringLiteral("-batch"), file});
+}
+
 struct ShellResult {
     bool ok = false;
     QByteArray output; // what the script printed, nothing of what the key statement printed
     QByteArray errors;
 };
 
-// Runs the script after "PRAGMA key". Newer SQLCipher shells answer the key statement with "ok",
-// older ones with nothing: a marker printed between the two keeps that answer out of the output.
+// Runs the script after "PRAGMA key". The key statement answers "ok": a marker printed between the
+// two keeps that answer out of the output.
 inline ShellResult runSqlCipher(const QString& file, const QByteArray& password, const QByteArray& script)
 {
     static const QByteArray marker = "--rufwerk-script-output--";
     QByteArray key = password;
     key.replace('\'', "''");
     QProcess shell;
-    shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
+    startSqlCipherShell(shell, file);
     ShellResult result;
     if (!shell.waitForStarted(10000))
         return result;
@@ -82,7 +88,7 @@ public:
     // True once the lock is held.
     [[nodiscard]] bool take(const QString& file, QByteArray password, Kind kind)
     {
-        m_shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
+        startSqlCipherShell(m_shell, file);
         if (!m_shell.waitForStarted(10000))
             return false;
         password.replace('\'', "''");

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the whole-program tests share: the real rufwerk_svc in a temporary program folder, clients
-// of its fixed listening ports, the month files read through the sqlcipher shell and the call
+// of its fixed listening ports, the month files read through the query shell and the call
 // tables read from the test cluster.
 
 #include "SqlServerClient.h"
@@ -90,7 +90,7 @@ private:
 
 // Reads value() until it equals expected or timeoutMs of real time have passed, letting the event
 // loop run in between, and gives the last value read for the caller's comparison. For checks that
-// start the sqlcipher shell or query the cluster: QTRY_* count their timeout in polling steps, which
+// start the query shell or query the cluster: QTRY_* count their timeout in polling steps, which
 // such checks stretch many times over.
 template <typename Read, typename Value>
 auto settled(Read value, const Value& expected, int timeoutMs) -> decltype(value())

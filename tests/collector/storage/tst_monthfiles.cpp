@@ -68,7 +68,7 @@ private:
 void TestMonthFiles::initTestCase()
 {
     QVERIFY2(test::createMonthFileTemplate(m_templateFolder.file("mdb.bin"), password()),
-             "the sqlcipher shell must be able to make a template");
+             "the query shell must be able to make a template");
 }
 
 void TestMonthFiles::names_data()
@@ -251,7 +251,7 @@ void TestMonthFiles::fileLockedByAnotherProgramLosesOnlyThatRecord()
 
     // Another program holds a write lock on the month file.
     QProcess other;
-    other.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), folder.file("122010tk.mdb")});
+    rufwerk::test::startSqlCipherShell(other, folder.file("122010tk.mdb"));
     QVERIFY(other.waitForStarted(10000));
     QByteArray key = password();
     key.replace('\'', "''");

@@ -57,7 +57,7 @@ class FileLock final {
 public:
     bool take(const QString& file)
     {
-        m_shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
+        rufwerk::test::startSqlCipherShell(m_shell, file);
         if (!m_shell.waitForStarted(10000))
             return false;
         QByteArray key = password();
