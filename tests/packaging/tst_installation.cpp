@@ -802,12 +802,12 @@ void TestInstallation::packageInScratchRoot()
     // and its name in the old folder is gone, with a message; the marker there is new and empty.
     QCOMPARE(ownerOf(shadow), (Owner{0, 42, 0640}));
     QCOMPARE(readFile(shadow), QByteArray("root:$y$hash:20000::::::\n"));
+    if (shadowAsMarker)
+        QCOMPARE(readFile(admin + "/carr.tka"), QByteArray());
     const QList<QByteArray> notPlain = linesWith(install.err, {"not a plain file of one name, not copied"});
     QVERIFY2(notPlain.size() == 1 && notPlain.first().contains(" Carrier1.mdb") &&
                  notPlain.first().contains(" carr.tka") == shadowAsMarker,
              install.err.constData());
-    if (shadowAsMarker)
-        QCOMPARE(readFile(admin + "/carr.tka"), QByteArray());
 
     // Everything else the old folder held is in one folder of root's alone inside the
     // administrators' folder, unfollowed: the links, the FIFO, the journals, the folder anyone could
