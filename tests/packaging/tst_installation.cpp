@@ -18,11 +18,15 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace rufwerk;
+using rufwerk::test::notRootsAlone;
 using rufwerk::test::Owner;
 using rufwerk::test::ownerOf;
 
@@ -187,7 +191,7 @@ QString tmpfilesOf(const QTemporaryDir& bin, const QString& root)
     if (tmpfiles.isEmpty() || !script.open(QIODevice::WriteOnly))
         return {};
     script.write("#!/bin/sh\nexec unshare --mount sh -c '"
-                 "mount --bind \"$0/var/lib\" /var/lib && mount --bind \"$0/etc/passwd\" /etc/passwd && "
+                 "mount --rbind \"$0/var/lib\" /var/lib && mount --bind \"$0/etc/passwd\" /etc/passwd && "
                  "mount --bind \"$0/etc/group\" /etc/group && tool=$1 && shift && exec \"$tool\" \"$@\"' '" +
                  QFile::encodeName(root) + "' '" + QFile::encodeName(tmpfiles) + "' \"$@\"\n");
     script.close();
@@ -267,29 +271,6 @@ qint64 allocatedBelow(const QString& folder)
     return bytes;
 }
 
-// Everything below a folder, the folder included, that is not root's alone, one line each: another
-// owner or group; a set-id or sticky bit, or group or others' write (links aside, whose own bits
-// mean nothing); an access list.
-QString notRootsAlone(const QString& folder)
-{
-    QString faults;
-    for (const QString& path : QStringList{folder} + pathsBelow(folder)) {
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            faults += path + QStringLiteral(": gone\n");
-        else if (st.st_uid != 0 || st.st_gid != 0 || (!S_ISLNK(st.st_mode) && (st.st_mode & 07022) != 0))
-            faults += QStringLiteral("%1: %2:%3 %4\n")
-                          .arg(path)
-                          .arg(st.st_uid)
-                          .arg(st.st_gid)
-                          .arg(st.st_mode & 07777, 0, 8);
-    }
-    const Run lists = run(QStringLiteral("getfacl"),
-                          {QStringLiteral("--skip-base"), QStringLiteral("--recursive"),
-                           QStringLiteral("--physical"), QStringLiteral("--absolute-names"), folder});
-    return faults + QString::fromUtf8(lists.exitCode == 0 ? lists.out : "getfacl failed: " + lists.err);
-}
-
 // The lines of a text that hold every one of the words.
 QList<QByteArray> linesWith(const QByteArray& text, const QList<QByteArray>& words)
 {
@@ -307,6 +288,9 @@ QList<QByteArray> linesWith(const QByteArray& text, const QList<QByteArray>& wor
 // access lists through the root's own account tables, as it would on that system.
 class ScratchDpkg final {
 public:
+    ScratchDpkg() = default;
+    ScratchDpkg(const ScratchDpkg&) = delete;
+    ScratchDpkg& operator=(const ScratchDpkg&) = delete;
     // The root with the given lines in its account tables; false when it cannot be made.
     bool make(const QByteArray& passwd, const QByteArray& group)
     {
@@ -321,22 +305,25 @@ public:
     }
 
     // dpkg with these arguments on the root; with a limit, no file it or its scripts write may
-    // grow past that many bytes.
+    // grow past that many bytes. A run that outlasts four minutes (a script waiting for good) is
+    // killed with everything it started and fails.
     Run dpkg(const QStringList& arguments, qint64 maxFileSize = 0) const
     {
-        const QStringList args =
-            QStringList{QStringLiteral("--root=") + path(), QStringLiteral("--force-script-chrootless"),
-                        QStringLiteral("--force-depends"), QStringLiteral("--log=/dev/null")} +
-            arguments;
+        QStringList args = {QStringLiteral("--kill-after=10"), QStringLiteral("240"), QStringLiteral("dpkg"),
+                            QStringLiteral("--root=") + path(), QStringLiteral("--force-script-chrootless"),
+                            QStringLiteral("--force-depends"), QStringLiteral("--log=/dev/null")};
+        args += arguments;
         if (maxFileSize <= 0)
-            return run(QStringLiteral("dpkg"), args, m_env);
+            return run(QStringLiteral("timeout"), args, m_env);
         return run(QStringLiteral("prlimit"),
-                   QStringList{QStringLiteral("--fsize=%1").arg(maxFileSize), QStringLiteral("dpkg")} + args,
+                   QStringList{QStringLiteral("--fsize=%1").arg(maxFileSize), QStringLiteral("timeout")} + args,
                    m_env);
     }
 
     [[nodiscard]] QString path() const { return m_root.path(); }
     [[nodiscard]] QString filePath(const QString& name) const { return m_root.filePath(name); }
+    // QTemporaryDir stops at paths longer than PATH_MAX (a tree set aside); rm does not.
+    ~ScratchDpkg() { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), m_root.path()}); }
 
 private:
     QTemporaryDir m_root;
@@ -355,6 +342,7 @@ private slots:
     void packageContents();
     void packageInScratchRoot_data();
     void packageInScratchRoot();
+    void fullDiskFailsAndKeepsEveryOriginal();
     void consoleLeavesThePackagedFilesAsTheyAre();
 
 private:
@@ -386,7 +374,8 @@ void TestInstallation::installIntoPrefix()
     QVERIFY2(install.exitCode == 0, install.out + install.err);
 
     const QString folder = prefix.filePath(QStringLiteral("lib/rufwerk"));
-    QStringList expected = {"lib/sysusers.d/rufwerk.conf",
+    QStringList expected = {"libexec/rufwerk/rufwerk-lock-aside",
+                            "lib/sysusers.d/rufwerk.conf",
                             "lib/tmpfiles.d/rufwerk.conf",
                             "share/rufwerk/stadat.mdb",
                             "share/rufwerk/Carrier1.mdb",
@@ -504,7 +493,8 @@ void TestInstallation::packageContents()
         QVERIFY2(fields.value(0).size() == 10 && fields.value(0)[5] != 'w' && fields.value(0)[8] != 'w',
                  line.constData());
     }
-    QStringList expected = {"./usr/lib/sysusers.d/rufwerk.conf",
+    QStringList expected = {"./usr/libexec/rufwerk/rufwerk-lock-aside",
+                            "./usr/lib/sysusers.d/rufwerk.conf",
                             "./usr/lib/tmpfiles.d/rufwerk.conf",
                             "./usr/share/rufwerk/stadat.mdb",
                             "./usr/share/rufwerk/Carrier1.mdb",
@@ -563,24 +553,31 @@ void TestInstallation::packageInScratchRoot_data()
 {
     QTest::addColumn<QString>("oldFolder");
     QTest::addColumn<QByteArray>("oldAdmins");
+    QTest::addColumn<bool>("shadowAsMarker");
     // The oldest layout kept everything in the program folder and let the service's group write it;
     // the one before this kept everything in /var/lib/rufwerk, where the service's group could
-    // write every file. The old group had an administrator in it, or nobody.
-    QTest::newRow("all in the program folder") << "usr/lib/rufwerk" << QByteArray("anna");
-    QTest::newRow("all in one state folder, no one in the old group") << "var/lib/rufwerk" << QByteArray();
+    // write every file. The old group had an administrator in it, or nobody. The carrier marker is
+    // as large as the programs read, or a second name of a root-only file (made where hard links
+    // are not protected).
+    QTest::newRow("all in the program folder, leftovers in /var/lib/rufwerk too, marker at the limit")
+        << "usr/lib/rufwerk" << QByteArray("anna") << false;
+    QTest::newRow("all in one state folder, no one in the old group, a root-only file as marker")
+        << "var/lib/rufwerk" << QByteArray() << true;
 }
 
 void TestInstallation::packageInScratchRoot()
 {
     QFETCH(QString, oldFolder);
     QFETCH(QByteArray, oldAdmins);
+    QFETCH(bool, shadowAsMarker);
     if (::geteuid() != 0)
         QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
     // An empty dpkg database and a Debian-like account table. The libraries the package depends on
     // are not in this root. An older version was here: its account and group, its unit, and
     // everything in one folder that the service's group could write, where a taken-over service
-    // planted links, a FIFO, hard links, a plugin, files of its own and journals beside the
-    // databases, and kept a handle open.
+    // planted links, FIFOs, hard links (some to names outside), a plugin, a tree deeper than a path
+    // may be long, files of its own and journals beside the databases, kept a handle open and,
+    // outside any unit, keeps changing a folder of its own.
     ScratchDpkg root;
     QVERIFY(root.make("root:x:0:0:root:/root:/bin/bash\n"
                       "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n"
@@ -615,9 +612,10 @@ void TestInstallation::packageInScratchRoot()
                            {"Zentrale", "192.168.20.11"}));
     QByteArray marker(kMaxPlainFileSize, '\0');
     marker[0] = '1';
-    const QMap<QString, QByteArray> adminFiles = {{"rufwerk.ini", "[Einstellungen]\r\nSprache=44\r\n"},
-                                                  {"stadat.mdb", readFile(branches)},
-                                                  {"carr.tka", marker}};
+    QMap<QString, QByteArray> adminFiles = {{"rufwerk.ini", "[Einstellungen]\r\nSprache=44\r\n"},
+                                            {"stadat.mdb", readFile(branches)}};
+    if (!shadowAsMarker)
+        adminFiles.insert(QStringLiteral("carr.tka"), marker);
     const QMap<QString, QByteArray> serviceFiles = {
         {"122026tk.mdb", "records"}, {"122026tk.mdb-journal", "journal"}, {"queue.dat", "queued"},
         {"buffer.jnl", "chunks"},    {"sqlrows.jnl", "sql rows"},         {"monthrows.jnl", "month rows"}};
@@ -629,17 +627,34 @@ void TestInstallation::packageInScratchRoot()
         QVERIFY(appendTo(old + '/' + it.key(), it.value()));
         QVERIFY(oldServiceOwns(old + '/' + it.key()));
     }
-    // A carrier grid file far over what the programs read, mostly holes, with a second name.
+    // A carrier grid file one byte over what the programs read, mostly holes.
     {
         QFile big(old + "/kalvora.ini");
         QVERIFY(big.open(QIODevice::WriteOnly) && big.write("[Carrier]\r\n") > 0 &&
-                big.resize(qint64(2) << 30));
+                big.resize(kMaxPlainFileSize + 1));
     }
-    QCOMPARE(::link(QFile::encodeName(old + "/kalvora.ini").constData(),
-                    QFile::encodeName(old + "/kalvora-old.ini").constData()),
-             0);
+    // A root-only file of the system with a second name as the carrier marker: copied, the service
+    // would read it.
+    const QString shadow = root.filePath(QStringLiteral("etc/shadow"));
+    QVERIFY(appendTo(shadow, "root:$y$hash:20000::::::\n"));
+    QCOMPARE(::chown(QFile::encodeName(shadow).constData(), 0, 42), 0);
+    QVERIFY(setMode(shadow, 0640));
+    if (shadowAsMarker)
+        QCOMPARE(::link(QFile::encodeName(shadow).constData(), QFile::encodeName(old + "/carr.tka").constData()),
+                 0);
+    // A buffer of half a GiB, nearly all holes: copied in full it would take that much disk.
+    const QString buffer = old + "/buffer.dat";
+    {
+        QFile sparse(buffer);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.write("chunk") > 0 && sparse.resize(qint64(1) << 29) &&
+                sparse.seek((qint64(1) << 29) - 5) && sparse.write("last!") == 5);
+    }
+    QVERIFY(oldServiceOwns(buffer));
+    QTemporaryDir bufferCopy;
+    const QString bufferBefore = bufferCopy.filePath(QStringLiteral("buffer.dat"));
+    QCOMPARE(run(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), buffer, bufferBefore}).exitCode, 0);
     // The service's planted names: what root's console opens, and the service's own names.
-    QVERIFY(QFile::link(secret, old + "/buffer.dat"));
+    QVERIFY(QFile::link(secret, old + "/queue.jnl"));
     QVERIFY(QFile::link(secret, old + "/stadat.mdb-journal"));
     QVERIFY(QFile::link(secret, old + "/Carrier1.mdb"));
     QCOMPARE(::mkfifo(QFile::encodeName(old + "/Carrier1.mdb-shm").constData(), 0660), 0);
@@ -652,11 +667,11 @@ void TestInstallation::packageInScratchRoot()
             run(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:998:rw"), path}).exitCode,
             0);
     }
-    // A second name of the branch database among the service's files: moved with them and handed
-    // to the service, it would let the service write the branch database.
-    QCOMPARE(::link(QFile::encodeName(old + "/stadat.mdb").constData(),
-                    QFile::encodeName(old + "/122099tk.mdb").constData()),
-             0);
+    // A second name of that root-only file among the service's files too: moved with them and
+    // handed to the service, it would let the service write it.
+    if (shadowAsMarker)
+        QCOMPARE(::link(QFile::encodeName(shadow).constData(), QFile::encodeName(old + "/122099tk.mdb").constData()),
+                 0);
     // Month files with two names, a folder anyone may write with a link in it, files of its own:
     // writable by all, set-group-ID, with access lists, in the old group, a name of two dots.
     QVERIFY(appendTo(old + "/122026tk.001", "branch records") && oldServiceOwns(old + "/122026tk.001"));
@@ -675,11 +690,46 @@ void TestInstallation::packageInScratchRoot()
     QVERIFY(appendTo(old + "/notes.txt", "notes"));
     QCOMPARE(::chown(QFile::encodeName(old + "/notes.txt").constData(), 0, kOldService), 0);
     QVERIFY(setMode(old + "/notes.txt", 0660));
-    QVERIFY(appendTo(old + "/..x", "dots") && oldServiceOwns(old + "/..x") && setMode(old + "/..x", 0666));
+    for (const char* dots : {"..x", ".x"}) {
+        const QString path = old + '/' + QLatin1String(dots);
+        QVERIFY(appendTo(path, "dots") && oldServiceOwns(path) && setMode(path, 0666));
+    }
+    // A leftover of the same name in the state folder of the layout in between.
+    if (oldFolder.startsWith("usr")) {
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/lib/rufwerk")));
+        QCOMPARE(::chown(QFile::encodeName(admin).constData(), 0, kOldService), 0);
+        QVERIFY(setMode(admin, 02770));
+        QVERIFY(appendTo(admin + "/notes.txt", "older notes"));
+    }
     QVERIFY(QDir(folder).mkpath(QStringLiteral("imageformats")));
     QVERIFY(appendTo(folder + "/imageformats/libplanted.so", "code"));
     QCOMPARE(::chown(QFile::encodeName(old).constData(), 0, kOldService), 0);
     QVERIFY(setMode(old, oldFolder.startsWith("usr") ? 02775 : 02770));
+    // As the service's account: a FIFO with a second name beside it and a third outside the old
+    // folder; a plain file with a second name outside; folders 1,500 deep, each writable by all,
+    // a set-user-ID file with an access list at the bottom; a folder it keeps changing.
+    const QString outside = root.filePath(QStringLiteral("var/tmp"));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/tmp")) && setMode(outside, 01777));
+    const Run planted = runAsOldService(
+        QStringLiteral("cd \"$1\" && mkfifo p && ln p p2 && ln p \"$2/k\" && echo mine > f && ln f \"$2/f\" && "
+                       "umask 0 && mkdir race deep && cd deep && p=$(printf 'dd/%.0s' $(seq 750)) && "
+                       "for i in 1 2; do mkdir -p \"$p\" && cd -P \"$p\" || exit 1; done && echo deep > s && "
+                       "chmod 4777 s && setfacl -m u:998:rwx s"),
+        {old, outside});
+    QVERIFY2(planted.exitCode == 0, planted.err.constData());
+    // Outside any unit, through the folder it stands in (its handle), it makes and removes a
+    // folder with a set-user-ID file in it until told to stop, then tries to write there.
+    const QString stop = outside + "/stop";
+    QProcess racer;
+    racer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    racer.start(QStringLiteral("setpriv"),
+                asOldService(QStringLiteral("cd \"$1\" && echo started && while [ ! -e \"$2\" ]; do "
+                                            "mkdir x 2>/dev/null && chmod 777 x && echo run > x/s && chmod 4777 x/s; "
+                                            "rm -rf x 2>/dev/null; done; "
+                                            "if echo later > held 2>/dev/null; then echo wrote; else echo refused; fi"),
+                             {old + "/race", stop}));
+    QVERIFY(racer.waitForStarted());
+    QVERIFY(racer.waitForReadyRead(30000) && racer.readAllStandardOutput().contains("started"));
     QVERIFY(appendTo(root.filePath(QStringLiteral("etc/systemd/system/rufwerk-tk.service")),
                      "[Service]\nExecStart=\"/usr/lib/rufwerk/rufwerk_svc\"\nReadWritePaths=\"/" +
                          oldFolder.toUtf8() + "\"\nReadOnlyPaths=\"-/var/lib/rufwerk/rufwerk.ini\"\n"));
@@ -698,10 +748,14 @@ void TestInstallation::packageInScratchRoot()
                              30000);
     QVERIFY2(holder.state() == QProcess::Running, holder.readAllStandardError().constData());
 
-    // No file the upgrade writes may be as large as the carrier grid file over the limit: it is
-    // not to be copied, not even for a while (a larger one would fill the disk).
+    // No file the upgrade writes may grow past 1 GiB. It finishes in bounded time whatever the
+    // FIFOs' other names do (nobody opens them).
     const Run install = root.dpkg({QStringLiteral("-i"), m_package}, qint64(1) << 30);
+    QVERIFY(appendTo(stop, {}));
+    QVERIFY(racer.waitForFinished(30000));
     QVERIFY2(install.exitCode == 0, install.out + install.err);
+    // The folder the racing process stood in is root's: through its handle it wrote nothing more.
+    QCOMPARE(racer.readAllStandardOutput().trimmed(), QByteArray("refused"));
     const uint uid = idIn(root.path(), "etc/passwd", "rufwerk");
     const uint admins = idIn(root.path(), "etc/group", "rufwerk-admin");
     QCOMPARE(uid, kOldService);
@@ -721,7 +775,7 @@ void TestInstallation::packageInScratchRoot()
     QList<Installed> layout = installedLayout();
     for (auto it = serviceFiles.begin(); it != serviceFiles.end(); ++it)
         layout.append({"var/lib/rufwerk-tk/" + it.key(), "rufwerk", "rufwerk-admin", 0640, Acl::None});
-    layout.append({"var/lib/rufwerk-tk/122099tk.mdb", "rufwerk", "rufwerk-admin", 0640, Acl::None});
+    layout.append({"var/lib/rufwerk-tk/buffer.dat", "rufwerk", "rufwerk-admin", 0640, Acl::None});
     const QString faults = layoutFaults(root.path(), layout);
     QVERIFY2(faults.isEmpty(), qPrintable(faults));
     QCOMPARE(ownerOf(folder), (Owner{0, 0, 0755}));
@@ -739,11 +793,23 @@ void TestInstallation::packageInScratchRoot()
     QVERIFY(holder.readAllStandardOutput().contains("written"));
     QCOMPARE(readFile(admin + "/rufwerk.ini"), adminFiles.value("rufwerk.ini"));
     QCOMPARE(readFile(admin + "/Carrier1.mdb"), readFile(builtFile(QStringLiteral("Carrier1.mdb"))));
-    // The carrier grid file over the limit is not copied: the one there is new and empty.
+    // The carrier grid file one byte over the limit is not copied: the one there is new and empty.
     QCOMPARE(readFile(admin + "/kalvora.ini"), QByteArray());
-    QVERIFY2(allocatedBelow(root.path()) < qint64(256) << 20, "a file over the limit was copied");
     const QList<QByteArray> over = linesWith(install.err, {"over ", "not copied"});
     QVERIFY2(over.size() == 1 && over.first().endsWith(": kalvora.ini"), install.err.constData());
+    // The buffer is copied whole and as sparse as it was.
+    QCOMPARE(run(QStringLiteral("cmp"), {bufferBefore, own + "/buffer.dat"}).exitCode, 0);
+    QVERIFY2(allocatedBelow(root.path()) < qint64(256) << 20, "a file was copied with its holes filled");
+    // The root-only file linked in as the marker is not copied: it keeps its rights and its bytes,
+    // and its name in the old folder is gone, with a message; the marker there is new and empty.
+    QCOMPARE(ownerOf(shadow), (Owner{0, 42, 0640}));
+    QCOMPARE(readFile(shadow), QByteArray("root:$y$hash:20000::::::\n"));
+    if (shadowAsMarker)
+        QCOMPARE(readFile(admin + "/carr.tka"), QByteArray());
+    const QList<QByteArray> notPlain = linesWith(install.err, {"not a plain file of one name, not copied"});
+    QVERIFY2(notPlain.size() == 1 && notPlain.first().contains(" Carrier1.mdb") &&
+                 notPlain.first().contains(" carr.tka") == shadowAsMarker,
+             install.err.constData());
 
     // Everything else the old folder held is in one folder of root's alone inside the
     // administrators' folder, unfollowed: the links, the FIFO, the journals, the folder anyone could
@@ -760,17 +826,22 @@ void TestInstallation::packageInScratchRoot()
                             "Carrier1.mdb-shm",
                             "stadat.mdb-journal",
                             "Carrier1.mdb",
-                            "buffer.dat",
+                            "queue.jnl",
                             "kalvora.ini",
-                            "kalvora-old.ini",
                             "122026tk.001",
                             "122026tk.002",
                             "drop",
                             "stadat.mdb.bak",
                             "notes.txt",
-                            "..x"};
-    if (oldFolder.startsWith("usr"))
-        setAside << "imageformats";
+                            "..x",
+                            ".x",
+                            "race",
+                            "deep"};
+    if (oldFolder.startsWith("usr")) {
+        // Both leftovers of one name are kept.
+        setAside << "imageformats" << "notes.txt.~1~";
+        QCOMPARE(readFile(aside + "/notes.txt.~1~"), QByteArray("older notes"));
+    }
     for (const QString& name : setAside)
         QVERIFY2(QFileInfo(aside + '/' + name).exists() || QFileInfo(aside + '/' + name).isSymLink(),
                  qPrintable(name));
@@ -783,22 +854,40 @@ void TestInstallation::packageInScratchRoot()
          {"stadat.mdb-journal", "stadat.mdb-wal", "Carrier1.mdb-wal", "Carrier1.mdb-shm"})
         QVERIFY2(journals.first().contains(' ' + name), journals.first().constData());
     QCOMPARE(linesWith(install.err, {"for inspection", asides.first().toUtf8()}).size(), 1);
+    // The files with names outside the old folder keep them, and their owner; their names in it go,
+    // with a message.
+    const QList<QByteArray> unlinked = linesWith(install.err, {"names removed from", asides.first().toUtf8()});
+    QVERIFY2(unlinked.size() == 1, install.err.constData());
+    QStringList removed = QString::fromUtf8(unlinked.first().mid(unlinked.first().lastIndexOf(':') + 1))
+                              .split(' ', Qt::SkipEmptyParts);
+    removed.sort();
+    const QStringList expectedRemoved =
+        shadowAsMarker ? QStringList{"122099tk.mdb", "carr.tka", "f", "p", "p2"} : QStringList{"f", "p", "p2"};
+    QCOMPARE(removed, expectedRemoved);
+    for (const QString& name : removed)
+        QVERIFY2(!QFileInfo::exists(aside + '/' + name) && !QFileInfo(aside + '/' + name).isSymLink(),
+                 qPrintable(name));
+    struct stat fifo {};
+    QCOMPARE(::lstat(QFile::encodeName(outside + "/k").constData(), &fifo), 0);
+    QVERIFY(S_ISFIFO(fifo.st_mode));
+    QCOMPARE(ownerOf(outside + "/k").uid, kOldService);
+    QCOMPARE(readFile(outside + "/f"), QByteArray("mine\n"));
+    QCOMPARE(ownerOf(outside + "/f").uid, kOldService);
     QCOMPARE(readFile(secret), QByteArray("secret"));
     QCOMPARE(ownerOf(secret), (Owner{0, 0, 0600}));
     QCOMPARE(aclOf(secret), expectedAcl(Acl::None, 0600, 0));
-    for (const char* name : {"stadat.mdb-journal", "Carrier1.mdb-wal", "buffer.dat"}) {
+    for (const char* name : {"stadat.mdb-journal", "Carrier1.mdb-wal", "queue.jnl"}) {
         for (const QString& in : {admin, own}) {
             const QFileInfo entry(in + '/' + QLatin1String(name));
             QVERIFY2(!entry.exists() && !entry.isSymLink(), qPrintable(entry.filePath()));
         }
     }
-    // The branch database has one name, and the service's copy of it is no longer the same file.
+    // The branch database has one name; the root-only file's name among the service's files went
+    // nowhere the service reads.
     struct stat kept {};
-    struct stat copy {};
     QCOMPARE(::lstat(QFile::encodeName(admin + "/stadat.mdb").constData(), &kept), 0);
-    QCOMPARE(::lstat(QFile::encodeName(own + "/122099tk.mdb").constData(), &copy), 0);
     QCOMPARE(kept.st_nlink, nlink_t(1));
-    QVERIFY(kept.st_ino != copy.st_ino);
+    QVERIFY(!QFileInfo::exists(own + "/122099tk.mdb"));
 
     // The service's account can neither write nor own anything in the administrators' folder, so
     // the logs it wrote beside the databases go nowhere root's console looks.
@@ -855,8 +944,10 @@ void TestInstallation::packageInScratchRoot()
     QVERIFY(appendTo(admin + "/stadat.mdb", " and more"));
     const QByteArray stadat = readFile(admin + "/stadat.mdb");
     const QStringList written = {"122026tk.003", "buffer.dat", "queue.jnl"};
-    for (const QString& name : written)
+    for (const QString& name : written) {
+        QFile::remove(own + '/' + name);
         QVERIFY(appendTo(own + '/' + name, name.toUtf8()));
+    }
     const Run remove = root.dpkg({QStringLiteral("-r"), QStringLiteral("rufwerk")});
     QVERIFY2(remove.exitCode == 0, remove.out + remove.err);
     QVERIFY(!QFileInfo::exists(folder + "/rufwerk_svc"));
@@ -875,6 +966,109 @@ void TestInstallation::packageInScratchRoot()
     for (const QString& name : written)
         QCOMPARE(readFile(own + '/' + name), name.toUtf8());
     QCOMPARE(readFile(admin + "/stadat.mdb"), stadat);
+}
+
+// A file system over the administrators' folder that holds little more than what is in it.
+class SmallFileSystem final {
+public:
+    // Mounts it at folder, in a mount namespace of this process's own (it goes with the test);
+    // false when this system allows neither.
+    bool mount(const QString& folder, uint gid)
+    {
+        m_folder = QFile::encodeName(folder);
+        const QByteArray options = "size=256k,mode=2770,uid=0,gid=" + QByteArray::number(gid);
+        m_mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                    ::mount("rufwerk-test", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
+        return m_mounted;
+    }
+    // Bytes still free.
+    [[nodiscard]] qint64 free() const
+    {
+        struct statvfs fs {};
+        return ::statvfs(m_folder.constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : -1;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
+// The disk fills during the upgrade: the copy of the branch database stops short. The upgrade
+// fails with one line naming that file and why; the database stays byte for byte, and no part of a
+// copy is left. With space made, "dpkg --configure -a" goes on from there: every file byte for
+// byte, and the folder the first run set aside in is the one it names, not one folder inside another.
+void TestInstallation::fullDiskFailsAndKeepsEveryOriginal()
+{
+    if (::geteuid() != 0)
+        QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
+    ScratchDpkg root;
+    QVERIFY(root.make("root:x:0:0:root:/root:/bin/bash\n"
+                      "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n",
+                      "root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:\n"));
+    const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    const QString own = root.filePath(QStringLiteral("var/lib/rufwerk-tk"));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/lib/rufwerk")));
+    SmallFileSystem disk;
+    if (!disk.mount(admin, kOldService))
+        QSKIP("no mount namespace of its own for a small file system here");
+
+    // The state folder of the layout before: a settings file, the branch database with nine
+    // branches (more than one page of the disk), a link where the carrier grid file was, a file of
+    // the service's.
+    const HiddenValues hidden = HiddenValues::build();
+    QVERIFY(QFile::copy(builtFile(QStringLiteral("stadat.mdb")), admin + "/stadat.mdb"));
+    for (int branch = 1; branch <= 9; ++branch)
+        QVERIFY(EmbeddedDb(admin + "/stadat.mdb", hidden.StadatDbPassword)
+                    .appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1"), QStringLiteral("benname")},
+                               {"Niederlassung " + QByteArray::number(branch) + ", Hauptstrasse " +
+                                    QByteArray::number(branch * 100) + ", " + QByteArray(200, '-'),
+                                "192.168.20." + QByteArray::number(10 + branch)}));
+    const QByteArray branches = readFile(admin + "/stadat.mdb");
+    QVERIFY(branches.size() > 4096);
+    const QByteArray settings = "[Einstellungen]\r\nSprache=44\r\n";
+    QVERIFY(appendTo(admin + "/rufwerk.ini", settings));
+    QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), admin + "/kalvora.ini"));
+    QVERIFY(appendTo(admin + "/queue.dat", "queued"));
+    QCOMPARE(::chown(QFile::encodeName(admin + "/queue.dat").constData(), kOldService, kOldService), 0);
+    // One page free: the settings file's copy takes it and gives it back when it replaces the old
+    // file; the database's copy gets one page of its two.
+    const QString filler = admin + "/filler";
+    {
+        QFile fill(filler);
+        QVERIFY(fill.open(QIODevice::WriteOnly) && fill.write(QByteArray(disk.free() - 4096, 'f')) > 0);
+    }
+    QCOMPARE(disk.free(), qint64(4096));
+
+    const Run full = root.dpkg({QStringLiteral("-i"), m_package});
+    QVERIFY2(full.exitCode != 0, full.err.constData());
+    const QList<QByteArray> why = linesWith(full.err, {"rufwerk: ", "stadat.mdb", "No space left on device"});
+    QVERIFY2(why.size() == 1, full.err.constData());
+    QCOMPARE(readFile(admin + "/stadat.mdb"), branches);
+    QCOMPARE(readFile(admin + "/rufwerk.ini"), settings);
+    const Run parts = run(QStringLiteral("find"), {root.path(), QStringLiteral("-name"), QStringLiteral(".rufwerk-upgrade.*")});
+    QVERIFY2(parts.exitCode == 0 && parts.out.isEmpty(), parts.out + parts.err);
+    const QStringList firstAside = QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs | QDir::Hidden);
+    QCOMPARE(firstAside.size(), 1);
+
+    QVERIFY(QFile::remove(filler));
+    const Run again = root.dpkg({QStringLiteral("--configure"), QStringLiteral("-a")});
+    QVERIFY2(again.exitCode == 0, again.out + again.err);
+    QCOMPARE(readFile(admin + "/stadat.mdb"), branches);
+    QCOMPARE(readFile(admin + "/rufwerk.ini"), settings);
+    QCOMPARE(readFile(own + "/queue.dat"), QByteArray("queued"));
+    QCOMPARE(QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs | QDir::Hidden), firstAside);
+    const QString aside = admin + '/' + firstAside.first();
+    QVERIFY(QFileInfo(aside + "/kalvora.ini").isSymLink());
+    QCOMPARE(entriesOf(aside), QStringList{"kalvora.ini"});
+    QCOMPARE(linesWith(again.err, {"for inspection", firstAside.first().toUtf8()}).size(), 1);
+    QCOMPARE(ownerOf(aside), (Owner{0, 0, 0700}));
+    const QString faults = layoutFaults(root.path(), installedLayout());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
 }
 
 // Root's console, installed by the package, started in each language as an administrator starts

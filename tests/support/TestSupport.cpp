@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QTest>
 #include <algorithm>
+#include <fts.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace rufwerk::test {
@@ -219,6 +221,35 @@ void addNotPlainFileRows()
                             << QStringLiteral(" is a folder, not a plain file: refused, it is not read");
     QTest::newRow("link to settings elsewhere")
         << int(NotPlainFile::Link) << QStringLiteral(" is a symbolic link: refused, it is not followed");
+}
+
+QString notRootsAlone(const QString& folder)
+{
+    QString faults;
+    QByteArray path = QFile::encodeName(folder);
+    char* paths[] = {path.data(), nullptr};
+    // fts goes down with chdir and names each entry relative to the folder it is in, so no path
+    // is too long for it.
+    FTS* tree = ::fts_open(paths, FTS_PHYSICAL, nullptr);
+    if (tree == nullptr)
+        return folder + QStringLiteral(": cannot be walked\n");
+    while (FTSENT* entry = ::fts_read(tree)) {
+        const QString shown = QFile::decodeName(QByteArray(entry->fts_path, int(entry->fts_pathlen)));
+        if (entry->fts_info == FTS_DP)
+            continue;
+        if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR || entry->fts_info == FTS_NS) {
+            faults += shown + QStringLiteral(": cannot be read\n");
+            continue;
+        }
+        const struct stat& st = *entry->fts_statp;
+        if (st.st_uid != 0 || st.st_gid != 0 || (!S_ISLNK(st.st_mode) && (st.st_mode & 07022) != 0))
+            faults += QStringLiteral("%1: %2:%3 %4\n").arg(shown).arg(st.st_uid).arg(st.st_gid).arg(st.st_mode & 07777, 0, 8);
+        for (const char* acl : {"system.posix_acl_access", "system.posix_acl_default"})
+            if (!S_ISLNK(st.st_mode) && ::lgetxattr(entry->fts_accpath, acl, nullptr, 0) >= 0)
+                faults += shown + QStringLiteral(": ") + QLatin1String(acl) + '\n';
+    }
+    ::fts_close(tree);
+    return faults;
 }
 
 } // namespace rufwerk::test

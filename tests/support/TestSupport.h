@@ -87,4 +87,10 @@ bool placeNotPlainFile(const QString& path, NotPlainFile kind, const QString& li
 // table for both programs, which share the reader and its words.
 void addNotPlainFileRows();
 
+// Everything below a folder, the folder included, that is not root's alone, one line each: another
+// owner or group; a set-ID or sticky bit, or group or others' write (links aside, whose own bits
+// mean nothing); an access list. Paths longer than PATH_MAX are seen too. Empty when all is root's
+// alone.
+[[nodiscard]] QString notRootsAlone(const QString& folder);
+
 } // namespace rufwerk::test
