@@ -88,7 +88,7 @@ public:
     // True once the lock is held.
     [[nodiscard]] bool take(const QString& file, QByteArray password, Kind kind)
     {
-        m_startSqlCipherShell(shell, file);
+        startSqlCipherShell(m_shell, file);
         if (!m_shell.waitForStarted(10000))
             return false;
         password.replace('\'', "''");
