@@ -6,6 +6,7 @@
 #include "CryptText.h"
 #include "HiddenValues.h"
 #include "ServiceRun.h"
+#include "SqlCipherShell.h"
 #include "SqlServerClient.h"
 #include "TestSupport.h"
 #include "ThrowawayCluster.h"
