@@ -3,6 +3,7 @@
 #include "BranchEditorRules.h"
 #include "BranchMonthFiles.h"
 #include "CryptText.h"
+#include "DbSchemas.h"
 
 namespace rufwerk {
 
@@ -14,7 +15,7 @@ BranchListEditor::BranchListEditor(QString stadatFile, QByteArray password, QStr
 
 EmbeddedDb BranchListEditor::db() const
 {
-    EmbeddedDb file(m_stadatFile, m_password);
+    EmbeddedDb file(m_stadatFile, m_password, stadatSchema());
     file.setBusyTimeoutMs(kBusyTimeoutMs);
     return file;
 }

@@ -1,3 +1,4 @@
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "Recorders.h"
@@ -75,7 +76,7 @@ private slots:
         QFETCH(QList<QByteArray>, ports);
 
         QVERIFY2(m_folder.copyInstalled(QStringLiteral("stadat.mdb")), "build/bin/stadat.mdb is missing");
-        const EmbeddedDb db(m_folder.file(QStringLiteral("stadat.mdb")), m_password);
+        const EmbeddedDb db(m_folder.file(QStringLiteral("stadat.mdb")), m_password, stadatSchema());
         for (const Row& row : rows) {
             QString error;
             QVERIFY2(db.appendRow(QStringLiteral("Niederlassung"),
@@ -113,7 +114,7 @@ private slots:
         if (contents == "installed") {
             QVERIFY(QFile::copy(binDirFile(), file));
             QVERIFY(
-                EmbeddedDb(file, m_password)
+                EmbeddedDb(file, m_password, stadatSchema())
                     .appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("benname")}, {"10.0.0.2"}));
         } else if (!contents.isEmpty()) {
             QVERIFY(m_folder.write(QStringLiteral("unreadable.mdb"), contents));

@@ -1,4 +1,5 @@
 #include "Cp1252.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "SqlCipherShell.h"
@@ -102,7 +103,10 @@ public:
                      qPrintable(error));
         }
     }
-    [[nodiscard]] EmbeddedDb db() const { return EmbeddedDb(folder.file(kStadatFile), password); }
+    [[nodiscard]] EmbeddedDb db() const
+    {
+        return EmbeddedDb(folder.file(kStadatFile), password, stadatSchema());
+    }
     [[nodiscard]] QList<Row> table() const
     {
         QList<BranchPbxRow> rows;
@@ -433,10 +437,7 @@ private slots:
         if (!missing) {
             QString error;
             QVERIFY2(
-                EmbeddedDb(rig.folder.file(kStadatFile), "another password")
-                    .create({QStringLiteral("CREATE TABLE Niederlassung (id INTEGER PRIMARY KEY, name1 TEXT, "
-                                            "benname TEXT, pw TEXT, aktiv TEXT)")},
-                            &error),
+                EmbeddedDb(rig.folder.file(kStadatFile), "another password", stadatSchema()).create(&error),
                 qPrintable(error));
         }
 

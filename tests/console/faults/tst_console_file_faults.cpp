@@ -3,6 +3,7 @@
 // whole (what was in it is still there).
 #include "CarrierFixture.h"
 #include "ConsoleTestSupport.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "SqlCipherShell.h"
@@ -111,7 +112,8 @@ bool damage(const test::ProgramFolder& folder, const QString& name, const QByteA
     }
     case DbFault::WrongPassword: {
         QFile::remove(path);
-        return EmbeddedDb(path, "another password").create({QStringLiteral("CREATE TABLE t (a TEXT)")});
+        return EmbeddedDb(path, "another password", DbSchema{{QStringLiteral("CREATE TABLE t (a TEXT)")}})
+            .create();
     }
     case DbFault::Locked:
         return holder.take(path, password, test::SqlCipherLock::Kind::Exclusive);
