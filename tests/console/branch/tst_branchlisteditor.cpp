@@ -1,6 +1,7 @@
 #include "Cp1252.h"
 #include "DbSchemas.h"
 #include "EmbeddedDb.h"
+#include "ForeignObjects.h"
 #include "HiddenValues.h"
 #include "SqlCipherShell.h"
 #include "TestSupport.h"
@@ -92,7 +93,8 @@ public:
                                      questions << title + QLatin1Char('|') + text;
                                      return answers.isEmpty() ? false : answers.takeFirst();
                                  },
-                                 [this](const QString& text) { statuses << text; }, nameOf});
+                                 [this](const QString& text) { statuses << text; }, nameOf,
+                                 [this](const QString& text) { refusals << text; }});
     }
     void seed(const QList<Row>& rows) const
     {
@@ -127,6 +129,7 @@ public:
     QStringList questions;
     QList<bool> answers;
     QStringList statuses;
+    QStringList refusals;
 };
 
 class TestBranchListEditor final : public QObject {
@@ -465,6 +468,59 @@ private slots:
         QFile::remove(rig.folder.file(kStadatFile));
         QVERIFY(QFile::rename(rig.folder.file(QStringLiteral("saved.mdb")), rig.folder.file(kStadatFile)));
         QCOMPARE(rig.table(), numbered(2)); // nothing was written
+    }
+
+    // A branch table holding what the programs do not make: the refusal is reported once (not in
+    // the status bar) until a load works again, the buttons write nothing and remove no month
+    // file, and the file keeps every byte.
+    void foreignObjectsRefuseTheFile_data()
+    {
+        QTest::addColumn<test::ForeignObject>("kind");
+        for (const test::NamedForeignObject& kind : test::foreignObjectKinds())
+            QTest::newRow(kind.name) << kind.kind;
+    }
+    void foreignObjectsRefuseTheFile()
+    {
+        QFETCH(test::ForeignObject, kind);
+        Rig rig;
+        rig.seed(numbered(2));
+        QVERIFY(rig.editor->load(kMain));
+        QVERIFY(rig.folder.write(QStringLiteral("122026tk.001"), "x"));
+        const QByteArray clean = rig.folder.read(kStadatFile);
+        QString shown;
+        QVERIFY(test::plantForeignObject(rig.folder.file(kStadatFile), rig.password, kBranchPbxTable, kind,
+                                         &shown));
+        const QByteArray planted = rig.folder.read(kStadatFile);
+        const QString refusal =
+            QStringLiteral("stadat.mdb: holds what the programs do not make (%1); the file is not used")
+                .arg(shown);
+
+        QVERIFY(!rig.editor->load(kMain));
+        QVERIFY(!rig.editor->load(kMain));
+        QCOMPARE(rig.refusals, QStringList{refusal});
+        QVERIFY(rig.statuses.isEmpty());
+        QCOMPARE(rig.editor->rows().size(), 2); // the list as it was
+
+        const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
+        rig.editor->add(edited, kMain);
+        rig.editor->select(0);
+        rig.editor->save(edited, kMain);
+        rig.editor->select(0);
+        rig.answers = {true, true};
+        rig.editor->remove(kMain);
+        QCOMPARE(rig.messages, (QStringList{QStringLiteral("ReadFailed ") + refusal,
+                                            QStringLiteral("WriteFailed ") + refusal,
+                                            QStringLiteral("ReadFailed ") + refusal}));
+        QCOMPARE(rig.refusals.size(), 1);
+        QVERIFY(QFile::exists(rig.folder.file(QStringLiteral("122026tk.001"))));
+        QCOMPARE(rig.folder.read(kStadatFile), planted);
+
+        // Reported again after a load that worked.
+        QVERIFY(rig.folder.write(kStadatFile, clean));
+        QVERIFY(rig.editor->load(kMain));
+        QVERIFY(rig.folder.write(kStadatFile, planted));
+        QVERIFY(!rig.editor->load(kMain));
+        QCOMPARE(rig.refusals, (QStringList{refusal, refusal}));
     }
 
     // Another program holds the file locked: the add is refused with the cause, nothing is written,
