@@ -1,6 +1,6 @@
 // The engine the programs link and the rules every connection gets: a current SQLite under
 // SQLCipher 4, and a file's own triggers, views and schema code never run.
-#include "SqlCipherRules.h"
+#include "ForeignObjects.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -12,38 +12,6 @@ using namespace rufwerk;
 namespace {
 
 const QByteArray kPassword = "Regel-Pw-3";
-
-class Connection final {
-public:
-    Connection(const QString& file, bool rules)
-    {
-        sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-        sqlite3_key(m_db, kPassword.constData(), static_cast<int>(kPassword.size()));
-        m_ready = (!rules || runNoSchemaCode(m_db)) && useStoredFileFormat(m_db);
-    }
-    ~Connection() { sqlite3_close_v2(m_db); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    [[nodiscard]] bool ready() const { return m_ready; }
-    bool exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-    // The first column of the first row as text; nothing when the statement fails.
-    std::optional<QByteArray> value(const char* sql)
-    {
-        sqlite3_stmt* stmt = nullptr;
-        std::optional<QByteArray> result;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            result = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-        return result;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-    bool m_ready = false;
-};
 
 } // namespace
 
@@ -58,8 +26,8 @@ private slots:
         QCOMPARE(sqlite3_libversion_number(), SQLITE_VERSION_NUMBER);
         QCOMPARE(QByteArray(sqlite3_sourceid()), QByteArray(SQLITE_SOURCE_ID));
         test::ProgramFolder folder;
-        Connection db(folder.file(QStringLiteral("v.mdb")), true);
-        QVERIFY(db.ready());
+        test::RawSqlCipher db(folder.file(QStringLiteral("v.mdb")), kPassword, test::RawSqlCipher::Rules::On);
+        QVERIFY(db.ok());
         const std::optional<QByteArray> cipher = db.value("PRAGMA cipher_version");
         QVERIFY(cipher);
         QVERIFY2(cipher->split('.').value(0).toInt() >= 4, cipher->constData());
@@ -88,9 +56,9 @@ private slots:
         test::ProgramFolder folder;
         const QString file = folder.file(QStringLiteral("stadat.mdb"));
         {
-            Connection attacker(file, false);
-            QVERIFY(attacker.ready());
-            QVERIFY(attacker.exec(
+            test::RawSqlCipher attacker(file, kPassword);
+            QVERIFY(attacker.ok());
+            QVERIFY(attacker.exec(QStringLiteral(
                 "CREATE TABLE Niederlassung (id INTEGER PRIMARY KEY AUTOINCREMENT, name1 TEXT, benname TEXT, "
                 "pw TEXT, aktiv TEXT);"
                 "CREATE TABLE saves_log (line TEXT);"
@@ -99,10 +67,11 @@ private slots:
                 "  INSERT INTO saves_log VALUES (NEW.benname); END;"
                 "CREATE TRIGGER t_keep BEFORE DELETE ON Niederlassung WHEN OLD.name1 = 'hidden' BEGIN "
                 "  SELECT RAISE(IGNORE); END;"
-                "CREATE VIEW v_all AS SELECT * FROM Niederlassung;"));
+                "CREATE VIEW v_all AS SELECT * FROM Niederlassung;")));
         }
-        Connection db(file, rules);
-        QVERIFY(db.ready());
+        test::RawSqlCipher db(file, kPassword,
+                              rules ? test::RawSqlCipher::Rules::On : test::RawSqlCipher::Rules::Off);
+        QVERIFY(db.ok());
         QVERIFY(db.exec("INSERT INTO Niederlassung (name1, benname) VALUES ('Bern', '10.1.1.2')"));
         QVERIFY(db.exec("DELETE FROM Niederlassung WHERE name1 = 'hidden'"));
         QCOMPARE(db.value("SELECT count(*) FROM saves_log"), std::optional<QByteArray>(logged));

@@ -1,56 +1,47 @@
 #include "ForeignObjects.h"
 
+#include "SqlCipherRules.h"
+
 #include <QFile>
+#include <QTest>
 #include <algorithm>
 #include <sqlite3.h>
 
 namespace rufwerk::test {
-namespace {
 
-// A connection as any SQLCipher program makes it: the key and the files' format, nothing else
-// (triggers and views on, not defensive, so writable_schema works).
-class RawConnection final {
-public:
-    RawConnection(const QString& file, const QByteArray& password)
-    {
-        m_ok = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) ==
-                   SQLITE_OK &&
-               sqlite3_key(m_db, password.constData(), static_cast<int>(password.size())) == SQLITE_OK &&
-               exec("PRAGMA cipher_compatibility = 3");
-    }
-    ~RawConnection() { sqlite3_close_v2(m_db); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
+RawSqlCipher::RawSqlCipher(const QString& file, const QByteArray& password, Rules rules)
+{
+    m_ok = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+           sqlite3_key(m_db, password.constData(), static_cast<int>(password.size())) == SQLITE_OK &&
+           (rules == Rules::Off || runNoSchemaCode(m_db)) && useStoredFileFormat(m_db);
+}
 
-    bool exec(const QString& sql)
-    {
-        return m_db && sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    [[nodiscard]] bool ok() const { return m_ok; }
-    // The first column of the table, for an index on it.
-    QString firstColumn(const QString& table)
-    {
-        sqlite3_stmt* stmt = nullptr;
-        const QByteArray sql = "SELECT name FROM pragma_table_info('" + table.toUtf8() + "') ORDER BY cid";
-        QString name;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-        return name;
-    }
+RawSqlCipher::~RawSqlCipher()
+{
+    sqlite3_close_v2(m_db);
+}
 
-private:
-    sqlite3* m_db = nullptr;
-    bool m_ok = false;
-};
+bool RawSqlCipher::exec(const QString& sql)
+{
+    return m_db && sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
-} // namespace
+std::optional<QByteArray> RawSqlCipher::value(const QString& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    std::optional<QByteArray> result;
+    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        result = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return result;
+}
 
 bool plantForeignObject(const QString& file, const QByteArray& password, const QString& table,
                         ForeignObject kind, QString* shown)
 {
-    RawConnection db(file, password);
+    RawSqlCipher db(file, password);
     if (!db.ok())
         return false;
     switch (kind) {
@@ -74,9 +65,14 @@ bool plantForeignObject(const QString& file, const QByteArray& password, const Q
     case ForeignObject::ExtraTable:
         *shown = QStringLiteral("table saves_log");
         return db.exec(QStringLiteral("CREATE TABLE saves_log (line TEXT)"));
-    case ForeignObject::Index:
+    case ForeignObject::Index: {
         *shown = QStringLiteral("index i_first");
-        return db.exec(QStringLiteral("CREATE INDEX i_first ON %1 (%2)").arg(table, db.firstColumn(table)));
+        const std::optional<QByteArray> column =
+            db.value(QStringLiteral("SELECT name FROM pragma_table_info('%1') ORDER BY cid").arg(table));
+        return column &&
+               db.exec(
+                   QStringLiteral("CREATE INDEX i_first ON %1 (%2)").arg(table, QString::fromUtf8(*column)));
+    }
     case ForeignObject::RedefinedTable:
         *shown = QStringLiteral("table %1 defined otherwise").arg(table);
         return db.exec(
@@ -87,7 +83,7 @@ bool plantForeignObject(const QString& file, const QByteArray& password, const Q
 
 bool runWithoutRules(const QString& file, const QByteArray& password, const QStringList& statements)
 {
-    RawConnection db(file, password);
+    RawSqlCipher db(file, password);
     return db.ok() && std::all_of(statements.cbegin(), statements.cend(),
                                   [&db](const QString& statement) { return db.exec(statement); });
 }
@@ -102,6 +98,13 @@ QList<NamedForeignObject> foreignObjectKinds()
         {"an index", ForeignObject::Index},
         {"its table defined otherwise", ForeignObject::RedefinedTable},
     };
+}
+
+void addForeignObjectRows()
+{
+    QTest::addColumn<ForeignObject>("kind");
+    for (const NamedForeignObject& kind : foreignObjectKinds())
+        QTest::newRow(kind.name) << kind.kind;
 }
 
 } // namespace rufwerk::test

@@ -9,8 +9,31 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+struct sqlite3;
 
 namespace rufwerk::test {
+
+// A connection to a database file as any SQLCipher program opens it (made when missing): the key
+// and the files' format, and the programs' rules (runNoSchemaCode) only when asked.
+class RawSqlCipher final {
+public:
+    enum class Rules { Off, On };
+    RawSqlCipher(const QString& file, const QByteArray& password, Rules rules = Rules::Off);
+    ~RawSqlCipher();
+    RawSqlCipher(const RawSqlCipher&) = delete;
+    RawSqlCipher& operator=(const RawSqlCipher&) = delete;
+
+    [[nodiscard]] bool ok() const { return m_ok; }
+    bool exec(const QString& sql);
+    // The first column of the first row as text; nothing when the statement fails or gives no row.
+    [[nodiscard]] std::optional<QByteArray> value(const QString& sql);
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_ok = false;
+};
 
 enum class ForeignObject { Trigger, View, VirtualTable, ExtraTable, Index, RedefinedTable };
 
@@ -29,6 +52,8 @@ struct NamedForeignObject {
     ForeignObject kind;
 };
 [[nodiscard]] QList<NamedForeignObject> foreignObjectKinds();
+// A test's data: column "kind" (ForeignObject), one row per kind.
+void addForeignObjectRows();
 
 } // namespace rufwerk::test
 

@@ -140,12 +140,7 @@ private slots:
     // A branch table holding what the programs do not make (planted by whoever held the file's
     // password): no branch link at all, not the table's rows, one event-log entry that names the
     // objects however often the table is loaded, and the file as it was.
-    void foreignObjectsGiveNoLinks_data()
-    {
-        QTest::addColumn<test::ForeignObject>("kind");
-        for (const test::NamedForeignObject& kind : test::foreignObjectKinds())
-            QTest::newRow(kind.name) << kind.kind;
-    }
+    void foreignObjectsGiveNoLinks_data() { test::addForeignObjectRows(); }
     void foreignObjectsGiveNoLinks()
     {
         QFETCH(test::ForeignObject, kind);

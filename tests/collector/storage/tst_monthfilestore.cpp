@@ -153,9 +153,7 @@ void TestMonthFileStore::lockedFileGetsItsRowsOnceFreeInOrder()
 
 void TestMonthFileStore::refusedFileKeepsItsRows_data()
 {
-    QTest::addColumn<test::ForeignObject>("kind");
-    for (const test::NamedForeignObject& kind : test::foreignObjectKinds())
-        QTest::newRow(kind.name) << kind.kind;
+    test::addForeignObjectRows();
 }
 
 // A month file holding what the programs do not make takes no row: its rows are kept, the event

@@ -109,6 +109,17 @@ public:
     {
         return EmbeddedDb(folder.file(kStadatFile), password, stadatSchema());
     }
+    // Add with a new branch's fields, then save and delete on the first row (both questions Yes).
+    void pressEveryButton()
+    {
+        const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
+        editor->add(edited, kMain);
+        editor->select(0);
+        editor->save(edited, kMain);
+        editor->select(0);
+        answers = {true, true};
+        editor->remove(kMain);
+    }
     [[nodiscard]] QList<Row> table() const
     {
         QList<BranchPbxRow> rows;
@@ -450,13 +461,7 @@ private slots:
                  qPrintable(rig.statuses.first()));
         QCOMPARE(rig.editor->rows().size(), 2); // the list as it was
 
-        const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
-        rig.editor->add(edited, kMain);
-        rig.editor->select(0);
-        rig.editor->save(edited, kMain);
-        rig.editor->select(0);
-        rig.answers = {true, true};
-        rig.editor->remove(kMain);
+        rig.pressEveryButton();
         QCOMPARE(rig.messages.size(), 3); // one for each button
         for (const QString& message : rig.messages)
             QVERIFY2(message.startsWith(QLatin1String("ReadFailed ")) ||
@@ -473,12 +478,7 @@ private slots:
     // A branch table holding what the programs do not make: the refusal is reported once (not in
     // the status bar) until a load works again, the buttons write nothing and remove no month
     // file, and the file keeps every byte.
-    void foreignObjectsRefuseTheFile_data()
-    {
-        QTest::addColumn<test::ForeignObject>("kind");
-        for (const test::NamedForeignObject& kind : test::foreignObjectKinds())
-            QTest::newRow(kind.name) << kind.kind;
-    }
+    void foreignObjectsRefuseTheFile_data() { test::addForeignObjectRows(); }
     void foreignObjectsRefuseTheFile()
     {
         QFETCH(test::ForeignObject, kind);
@@ -501,13 +501,7 @@ private slots:
         QVERIFY(rig.statuses.isEmpty());
         QCOMPARE(rig.editor->rows().size(), 2); // the list as it was
 
-        const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
-        rig.editor->add(edited, kMain);
-        rig.editor->select(0);
-        rig.editor->save(edited, kMain);
-        rig.editor->select(0);
-        rig.answers = {true, true};
-        rig.editor->remove(kMain);
+        rig.pressEveryButton();
         QCOMPARE(rig.messages, (QStringList{QStringLiteral("ReadFailed ") + refusal,
                                             QStringLiteral("WriteFailed ") + refusal,
                                             QStringLiteral("ReadFailed ") + refusal}));

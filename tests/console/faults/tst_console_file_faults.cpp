@@ -97,6 +97,33 @@ bool rerunAsNobody(const char* testCase, QByteArray* output)
            output->contains("Totals: 3 passed, 0 failed, 0 skipped");
 }
 
+// The real console, offscreen, on a program folder: what it wrote on stderr until the line came
+// (a minute at most) and whether it still ran then. It is killed afterwards.
+struct RealConsoleRun {
+    QByteArray stderrText;
+    bool runningAfterLine = false;
+};
+RealConsoleRun runRealConsoleUntil(const QString& home, const QByteArray& line)
+{
+    QProcess console;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("RUFWERK_HOME"), home);
+    env.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/false"));
+    console.setProcessEnvironment(env);
+    console.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    console.start(test::binDir() + QStringLiteral("/kalvora_console"), {});
+    RealConsoleRun run;
+    if (!console.waitForStarted())
+        return run;
+    QTest::qWaitFor([&] { return (run.stderrText += console.readAllStandardError()).contains(line); }, 60000);
+    run.runningAfterLine = run.stderrText.contains(line) && console.state() == QProcess::Running;
+    console.kill();
+    console.waitForFinished();
+    run.stderrText += console.readAllStandardError();
+    return run;
+}
+
 enum class DbFault { Junk, CutInHalf, WrongPassword, Locked };
 
 // Puts the fault into the database file (a copy of the installed one); the holder keeps a lock.
@@ -221,23 +248,10 @@ private slots:
         QVERIFY(test::placeNotPlainFile(settings, test::NotPlainFile(placed),
                                         elsewhere.file(QStringLiteral("rufwerk.ini"))));
 
-        QProcess console;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("RUFWERK_HOME"), folder.path());
-        env.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/false"));
-        console.setProcessEnvironment(env);
-        console.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        console.start(test::binDir() + QStringLiteral("/kalvora_console"), {});
-        QVERIFY(console.waitForStarted());
         const QByteArray line = QFile::encodeName(settings + why) + '\n';
-        QByteArray err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += console.readAllStandardError()).contains(line), 60000);
-        QCOMPARE(console.state(), QProcess::Running);
-        console.kill();
-        console.waitForFinished();
-        err += console.readAllStandardError();
-        QCOMPARE(err.count(line), 1);
+        const RealConsoleRun run = runRealConsoleUntil(folder.path(), line);
+        QVERIFY2(run.runningAfterLine, run.stderrText.constData());
+        QCOMPARE(run.stderrText.count(line), 1);
     }
 
     // The program folder is read-only: the start-up reads what is there, writes nothing, asks
@@ -370,24 +384,11 @@ private slots:
             folder.file(QStringLiteral("stadat.mdb")), HiddenValues::build().StadatDbPassword,
             QStringLiteral("Niederlassung"), test::ForeignObject::Trigger, &shown));
         const QByteArray before = folder.read(QStringLiteral("stadat.mdb"));
-        QProcess console;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("RUFWERK_HOME"), folder.path());
-        env.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/false"));
-        console.setProcessEnvironment(env);
-        console.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        console.start(test::binDir() + QStringLiteral("/kalvora_console"), {});
-        QVERIFY(console.waitForStarted());
         const QByteArray line = "stadat.mdb: holds what the programs do not make (" + shown.toUtf8() +
                                 "); the file is not used\n";
-        QByteArray err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += console.readAllStandardError()).contains(line), 60000);
-        QCOMPARE(console.state(), QProcess::Running);
-        console.kill();
-        console.waitForFinished();
-        err += console.readAllStandardError();
-        QCOMPARE(err.count(line), 1);
+        const RealConsoleRun run = runRealConsoleUntil(folder.path(), line);
+        QVERIFY2(run.runningAfterLine, run.stderrText.constData());
+        QCOMPARE(run.stderrText.count(line), 1);
         QCOMPARE(folder.read(QStringLiteral("stadat.mdb")), before);
     }
 
