@@ -244,11 +244,55 @@ QByteArray columnText(sqlite3_stmt* stmt, int column)
     return toCp1252(QString::fromUtf8(text, bytes));
 }
 
+// What the open file says it holds; false when its sqlite_master cannot be read. Reading it runs
+// nothing of the file's own: the connection has triggers, views and schema functions off.
+bool readSchemaObjects(const Connection& db, QList<SchemaObject>* out)
+{
+    Statement stmt(db.handle(), QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master"));
+    if (!stmt.prepared())
+        return false;
+    const auto text = [&stmt](int column) {
+        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), column));
+        return utf8 ? QString::fromUtf8(utf8, sqlite3_column_bytes(stmt.get(), column)) : QString();
+    };
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        out->append({text(0), text(1), text(2), text(3)});
+    return rc == SQLITE_DONE;
+}
+
+// Opens the file and checks it against the schema before anything else runs on it. Only a file
+// that fits is left open for the caller.
+EmbeddedDb::SchemaFit openChecked(Connection& db, const QString& path, const QByteArray& password,
+                                  const DbSchema& schema, int busyTimeoutMs, bool mayCreate, QString* error)
+{
+    if (!db.open(path, password, busyTimeoutMs, mayCreate, error))
+        return EmbeddedDb::SchemaFit::Unreadable;
+    const QString name = QFileInfo(path).fileName();
+    QList<SchemaObject> found;
+    if (!readSchemaObjects(db, &found)) {
+        setError(error, QStringLiteral("%1: cannot read what the file holds (%2)").arg(name, db.message()));
+        return EmbeddedDb::SchemaFit::Unreadable;
+    }
+    const QStringList foreign = schema.foreignObjects(found);
+    if (!foreign.isEmpty()) {
+        setError(error, foreignObjectsMessage(name, foreign));
+        return EmbeddedDb::SchemaFit::HoldsForeignObjects;
+    }
+    return EmbeddedDb::SchemaFit::Fits;
+}
+
 } // namespace
 
-EmbeddedDb::EmbeddedDb(QString filePath, QByteArray password)
-    : m_path(std::move(filePath)), m_password(std::move(password))
+EmbeddedDb::EmbeddedDb(QString filePath, QByteArray password, DbSchema schema)
+    : m_path(std::move(filePath)), m_password(std::move(password)), m_schema(std::move(schema))
 {
+}
+
+EmbeddedDb::SchemaFit EmbeddedDb::checkSchema(QString* error) const
+{
+    Connection db;
+    return openChecked(db, m_path, m_password, m_schema, m_busyTimeoutMs, false, error);
 }
 
 QByteArray DbTable::value(qsizetype row, const QString& column) const
@@ -268,7 +312,7 @@ bool EmbeddedDb::readTable(const QString& table, DbTable* out, QString* error) c
     if (!checkNames(table, {}, error))
         return false;
     Connection db;
-    if (!db.open(m_path, m_password, m_busyTimeoutMs, false, error))
+    if (openChecked(db, m_path, m_password, m_schema, m_busyTimeoutMs, false, error) != SchemaFit::Fits)
         return false;
     // Rows come back in ascending key: an appended row always comes after every existing one.
     Statement stmt(db.handle(), QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(quoted(table)));
@@ -418,7 +462,7 @@ bool EmbeddedDb::applyWrites(const QList<DbWrite>& writes, QString* error) const
             return false;
     }
     Connection db;
-    if (!db.open(m_path, m_password, m_busyTimeoutMs, false, error))
+    if (openChecked(db, m_path, m_password, m_schema, m_busyTimeoutMs, false, error) != SchemaFit::Fits)
         return false;
     if (writes.size() == 1)
         return runWrite(db, m_path, writes.front(), error);
@@ -449,7 +493,7 @@ bool EmbeddedDb::applyWrites(const QList<DbWrite>& writes, QString* error) const
 bool EmbeddedDb::execute(const QString& sql, QString* error) const
 {
     Connection db;
-    if (!db.open(m_path, m_password, m_busyTimeoutMs, false, error))
+    if (openChecked(db, m_path, m_password, m_schema, m_busyTimeoutMs, false, error) != SchemaFit::Fits)
         return false;
     char* message = nullptr;
     if (sqlite3_exec(db.handle(), sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
@@ -462,8 +506,9 @@ bool EmbeddedDb::execute(const QString& sql, QString* error) const
     return true;
 }
 
-bool EmbeddedDb::create(const QStringList& statements, QString* error) const
+bool EmbeddedDb::create(QString* error) const
 {
+    const QStringList& statements = m_schema.statements;
     if (QFileInfo::exists(m_path)) {
         setError(error, QStringLiteral("%1: the file exists already").arg(QFileInfo(m_path).fileName()));
         return false;
@@ -471,7 +516,7 @@ bool EmbeddedDb::create(const QStringList& statements, QString* error) const
     bool ok = false;
     {
         Connection db;
-        ok = db.open(m_path, m_password, m_busyTimeoutMs, true, error);
+        ok = openChecked(db, m_path, m_password, m_schema, m_busyTimeoutMs, true, error) == SchemaFit::Fits;
         for (int i = 0; ok && i < statements.size(); ++i) {
             char* message = nullptr;
             if (sqlite3_exec(db.handle(), statements[i].toUtf8().constData(), nullptr, nullptr, &message) !=

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DbSchema.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -38,12 +40,22 @@ struct DbWrite {
 // meanwhile (a writer waits for a lock instead of failing). Failures (missing or damaged file,
 // wrong password, locked file, disk full) come back as false with a message; none of them throws.
 // Texts cross this layer as Windows-1252 bytes and are stored as UTF-8 text.
+// Every open checks the file against its schema before any other statement runs on it: a file that
+// holds anything the programs do not make (a trigger, a view, a virtual table, another table or
+// index) is refused with one message naming the file and those objects, and nothing is written.
 // Stretching a password into a file key is the costly part of an open; the key is kept in the
 // process per password and file salt, so only the first open of a file and its byte copies (a
 // template and the month files made from it) pays for it. A wrong password still fails.
 class EmbeddedDb final {
 public:
-    EmbeddedDb(QString filePath, QByteArray password);
+    EmbeddedDb(QString filePath, QByteArray password, DbSchema schema);
+
+    // Whether the file fits its schema, without changing it. The message (in *error) is the one
+    // every other operation gives for the file: for HoldsForeignObjects the text of
+    // foreignObjectsMessage(); for Unreadable why it cannot be opened or read (missing, damaged,
+    // wrong password, locked).
+    enum class SchemaFit { Fits, HoldsForeignObjects, Unreadable };
+    [[nodiscard]] SchemaFit checkSchema(QString* error = nullptr) const;
 
     [[nodiscard]] bool readTable(const QString& table, DbTable* out, QString* error = nullptr) const;
     // Appends one row; columns not named get their defaults (the key is assigned by the database).
@@ -58,13 +70,12 @@ public:
     // held too long leave the file exactly as it was).
     [[nodiscard]] bool applyWrites(const QList<DbWrite>& writes, QString* error = nullptr) const;
 
-    // Runs statements that define tables (used by the tool that creates the installed files).
-    // Like every other operation it needs the file to exist already.
+    // Runs statements on a file that fits its schema (tests and tools change rows with it).
     [[nodiscard]] bool execute(const QString& sql, QString* error = nullptr) const;
 
-    // The only operation that makes a new file: creates it with the password and runs the
+    // The only operation that makes a new file: creates it with the password and the schema's
     // statements. Fails when the file exists already; a half-made file is removed again.
-    [[nodiscard]] bool create(const QStringList& statements, QString* error = nullptr) const;
+    [[nodiscard]] bool create(QString* error = nullptr) const;
 
     // How long a writer or reader waits for the other program's lock before giving up.
     static constexpr int kDefaultBusyTimeoutMs = 3000;
@@ -75,6 +86,7 @@ public:
 private:
     QString m_path;
     QByteArray m_password;
+    DbSchema m_schema;
     int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
 };
 

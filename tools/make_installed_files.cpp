@@ -6,6 +6,7 @@
 //
 // Without file names all three are made. An existing file of the same name is replaced.
 
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 
@@ -20,25 +21,16 @@ namespace {
 struct InstalledFile {
     const char* name;
     QByteArray rufwerk::HiddenValues::*password;
-    QStringList schema;
+    const rufwerk::DbSchema& schema;
 };
 
 QList<InstalledFile> installedFiles()
 {
     using rufwerk::HiddenValues;
     return {
-        {"stadat.mdb",
-         &HiddenValues::StadatDbPassword,
-         {QStringLiteral("CREATE TABLE Niederlassung (id INTEGER PRIMARY KEY AUTOINCREMENT, name1 TEXT, "
-                         "benname TEXT, pw TEXT, aktiv TEXT)")}},
-        {"Carrier1.mdb",
-         &HiddenValues::CarrierDbPassword,
-         {QStringLiteral("CREATE TABLE Carrier (lfdnr INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, "
-                         "Vorwahl TEXT, Preis1 TEXT, Preis2 TEXT, Takt1 TEXT, Zone1 TEXT)")}},
-        {"mdb.bin",
-         &HiddenValues::MonthFileDbPassword,
-         {QStringLiteral("CREATE TABLE tk (daten1 TEXT, daten2 TEXT, daten3 TEXT, daten4 TEXT, daten5 TEXT, "
-                         "daten6 TEXT, daten7 TEXT, daten8 TEXT)")}},
+        {"stadat.mdb", &HiddenValues::StadatDbPassword, rufwerk::stadatSchema()},
+        {"Carrier1.mdb", &HiddenValues::CarrierDbPassword, rufwerk::carrierSchema()},
+        {"mdb.bin", &HiddenValues::MonthFileDbPassword, rufwerk::monthFileSchema()},
     };
 }
 
@@ -49,7 +41,7 @@ bool make(const QDir& folder, const InstalledFile& file, const rufwerk::HiddenVa
     const QString target = folder.filePath(QString::fromLatin1(file.name));
     const QString partial = target + QStringLiteral(".new");
     QFile::remove(partial);
-    if (!rufwerk::EmbeddedDb(partial, hidden.*file.password).create(file.schema, error))
+    if (!rufwerk::EmbeddedDb(partial, hidden.*file.password, file.schema).create(error))
         return false;
     QFile::remove(target);
     if (!QFile::rename(partial, target)) {

@@ -5,6 +5,7 @@
 //   build-bench/bench/bench_console_carrier --benchmark_repetitions=10
 //   --benchmark_report_aggregates_only=true
 
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "carrier/CarrierForm.h"
@@ -32,10 +33,8 @@ struct CarrierFile {
     bool make(int listed)
     {
         qputenv("RUFWERK_HOME", folder.path().toLocal8Bit());
-        const EmbeddedDb db(path, password);
-        if (!db.create(
-                {QStringLiteral("CREATE TABLE Carrier (lfdnr INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT, "
-                                "Vorwahl TEXT, Preis1 TEXT, Preis2 TEXT, Takt1 TEXT, Zone1 TEXT)")}))
+        const EmbeddedDb db(path, password, carrierSchema());
+        if (!db.create())
             return false;
         const QStringList columns{QStringLiteral("Name"),   QStringLiteral("Vorwahl"),
                                   QStringLiteral("Preis1"), QStringLiteral("Preis2"),

@@ -1,6 +1,7 @@
 // What one tick of the 500 ms record pump costs: the parse alone, and the parse with the store
 // step and the append to a real encrypted month file (SQL sink left out; it has its own bench).
 
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "core/Clock.h"
@@ -51,12 +52,9 @@ void BM_PumpTickWithMonthFile(benchmark::State& state)
 {
     QTemporaryDir folder;
     const QByteArray password = HiddenValues::build().MonthFileDbPassword;
-    const EmbeddedDb templateDb(folder.filePath("mdb.bin"), password);
+    const EmbeddedDb templateDb(folder.filePath("mdb.bin"), password, monthFileSchema());
     QString error;
-    if (!templateDb.create(
-            {QStringLiteral("create table tk (daten1 text, daten2 text, daten3 text, daten4 text,"
-                            " daten5 text, daten6 text, daten7 text, daten8 text)")},
-            &error)) {
+    if (!templateDb.create(&error)) {
         state.SkipWithError(qPrintable(error));
         return;
     }

@@ -1,5 +1,6 @@
 #include "links/BranchPbxTable.h"
 
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "TextBlanks.h"
 #include "core/EventLog.h"
@@ -18,7 +19,7 @@ bool LoadBranchPbxTable(const QString& stadatFile, const QByteArray& password, B
 {
     *out = {};
     DbTable table;
-    if (!EmbeddedDb(stadatFile, password).readTable(kTable, &table, error))
+    if (!EmbeddedDb(stadatFile, password, stadatSchema()).readTable(kTable, &table, error))
         return false;
     if (!table.columns.contains(kHostColumn) || !table.columns.contains(kPortColumn)) {
         if (error)

@@ -1,5 +1,6 @@
 #include "storage/MonthFiles.h"
 
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "ProgramFolder.h"
 #include "core/Clock.h"
@@ -121,7 +122,7 @@ bool MonthFiles::writeRows(const QString& fileName, const QList<AccessRecord>& r
     for (const AccessRecord& record : records)
         writes.append(DbWrite::append(QString::fromLatin1(kTable), columns,
                                       QList<QByteArray>(record.daten.begin(), record.daten.end())));
-    EmbeddedDb db(QDir(m_folder).filePath(m_monthFileName), m_password);
+    EmbeddedDb db(QDir(m_folder).filePath(m_monthFileName), m_password, monthFileSchema());
     db.setBusyTimeoutMs(kWriteBusyTimeoutMs);
     return db.applyWrites(writes, error);
 }

@@ -72,6 +72,9 @@ BranchListEditor& BranchEditor::editor()
                    Dialogs::Answer::Yes;
         };
         io.status = [this](const QString& text) { m_monitor.setStatusText(text); };
+        io.refused = [this](const QString& text) {
+            Dialogs::fault(&m_monitor, AppTitle, text, Dialogs::Icon::Critical);
+        };
         io.translate = shownText;
         m_editor = std::make_unique<BranchListEditor>(programFile(kStadatFile), StadatDbPassword,
                                                       serviceFolder(), std::move(io));

@@ -3,6 +3,9 @@
 #include "BranchEditorRules.h"
 #include "BranchMonthFiles.h"
 #include "CryptText.h"
+#include "DbSchemas.h"
+
+#include <utility>
 
 namespace rufwerk {
 
@@ -14,7 +17,7 @@ BranchListEditor::BranchListEditor(QString stadatFile, QByteArray password, QStr
 
 EmbeddedDb BranchListEditor::db() const
 {
-    EmbeddedDb file(m_stadatFile, m_password);
+    EmbeddedDb file(m_stadatFile, m_password, stadatSchema());
     file.setBusyTimeoutMs(kBusyTimeoutMs);
     return file;
 }
@@ -24,9 +27,14 @@ bool BranchListEditor::load(const QByteArray& mainAddress)
     QList<BranchPbxRow> tableRows;
     QString error;
     if (!readBranchPbxRows(db(), &tableRows, &error)) {
-        m_io.status(m_io.translate(BranchMessage::ReadFailed) + QLatin1Char(' ') + error);
+        QString refusal;
+        if (db().checkSchema(&refusal) != EmbeddedDb::SchemaFit::HoldsForeignObjects)
+            m_io.status(m_io.translate(BranchMessage::ReadFailed) + QLatin1Char(' ') + error);
+        else if (refusal != std::exchange(m_reportedRefusal, refusal))
+            m_io.refused(refusal);
         return false;
     }
+    m_reportedRefusal.clear();
     m_tableRows = tableRows;
     m_rows = sortedById(std::move(tableRows));
     m_usedIpList = buildUsedIpList(mainAddress, m_tableRows);

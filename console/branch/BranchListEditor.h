@@ -21,6 +21,7 @@ public:
         std::function<bool(const QString& title, const QString& text)> askYes; // Yes/No question: true on Yes
         std::function<void(const QString& text)> status;                       // status bar
         std::function<QString(BranchMessage message)> translate;               // the language file
+        std::function<void(const QString& text)> refused; // box and stderr: a file holding foreign objects
     };
 
     // stadatFile: the branch table's file; monthFileFolder: where the collector writes month files
@@ -29,7 +30,8 @@ public:
 
     // Reads the table: the rows sorted on id and UsedIpList from the main system's address and the
     // rows in table order. When the file cannot be read, the list stays as it was and the status bar
-    // says why; false then.
+    // says why; false then. A file refused for holding what the programs do not make is reported
+    // through Io::refused instead, once until a load works again.
     bool load(const QByteArray& mainAddress);
 
     // Rows as the list shows them (ascending id) and the addresses in use.
@@ -69,6 +71,7 @@ private:
     QString m_selectedId;
     QString m_selectedTag;
     int m_loadCount = 0;
+    QString m_reportedRefusal; // the refusal last reported, until a load works
 };
 
 } // namespace rufwerk

@@ -245,7 +245,8 @@ void CarrierForm::LoadCarrierGrid()
     m_loaded = m_table.load(&content, &error);
     if (!m_loaded) {
         lblAnzDatensaetze->setText(QStringLiteral("0"));
-        showFailure(error);
+        // On stderr as well: a file refused for what it holds must reach whoever reads the output.
+        Dialogs::fault(this, AppTitle, error, Dialogs::Icon::Critical);
         return;
     }
     const CarrierGrid grid = BuildCarrierGrid(content);

@@ -1,5 +1,6 @@
 #include "carrier/CarrierTable.h"
 
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 
 namespace rufwerk {
@@ -31,7 +32,7 @@ CarrierTable::CarrierTable(QString filePath, QByteArray password)
 bool CarrierTable::load(CarrierTableContent* out, QString* error) const
 {
     DbTable table;
-    if (!EmbeddedDb(m_path, m_password).readTable(kTable, &table, error))
+    if (!EmbeddedDb(m_path, m_password, carrierSchema()).readTable(kTable, &table, error))
         return false;
     CarrierTableContent content;
     content.rows.reserve(table.rows.size());
@@ -48,12 +49,14 @@ bool CarrierTable::load(CarrierTableContent* out, QString* error) const
 
 bool CarrierTable::add(const CarrierValues& values, QString* error) const
 {
-    return EmbeddedDb(m_path, m_password).appendRow(kTable, fieldNames(), toList(values), error);
+    return EmbeddedDb(m_path, m_password, carrierSchema())
+        .appendRow(kTable, fieldNames(), toList(values), error);
 }
 
 bool CarrierTable::update(qint64 lfdnr, const CarrierValues& values, QString* error) const
 {
-    return EmbeddedDb(m_path, m_password).updateRow(kTable, kKey, lfdnr, fieldNames(), toList(values), error);
+    return EmbeddedDb(m_path, m_password, carrierSchema())
+        .updateRow(kTable, kKey, lfdnr, fieldNames(), toList(values), error);
 }
 
 bool CarrierTable::rewrite(const QList<CarrierValues>& carriers, qint64 rowTotal, QString* error) const
@@ -74,7 +77,7 @@ bool CarrierTable::rewrite(const QList<CarrierValues>& carriers, qint64 rowTotal
     }
     // applyWrites runs a single write without a transaction; with one row that is still all or
     // nothing, and with none it only checks that the file opens.
-    return EmbeddedDb(m_path, m_password).applyWrites(writes, error);
+    return EmbeddedDb(m_path, m_password, carrierSchema()).applyWrites(writes, error);
 }
 
 } // namespace rufwerk

@@ -1,6 +1,7 @@
 #include "dialogs/Dialogs.h"
 
 #include <QMessageBox>
+#include <cstdio>
 
 namespace rufwerk::Dialogs {
 
@@ -47,6 +48,13 @@ Answer question(QWidget* parent, const QString& title, const QString& text, Icon
     QMessageBox box(boxIcon(icon), title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(defaultAnswer == Answer::No ? QMessageBox::No : QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+Answer fault(QWidget* parent, const QString& title, const QString& text, Icon icon)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return message(parent, title, QStringLiteral("Fehler: ") + text, icon);
 }
 
 void messageNonModal(QWidget* parent, const QString& title, const QString& text)

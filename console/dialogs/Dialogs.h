@@ -16,6 +16,9 @@ enum class Icon { None, Information, Warning, Critical, Question };
 Answer message(QWidget* parent, const QString& title, const QString& text, Icon icon = Icon::None);
 Answer question(QWidget* parent, const QString& title, const QString& text, Icon icon = Icon::Question,
                 Answer defaultAnswer = Answer::Yes);
+// A file or setting the console cannot use: said on stderr as it is (where a log of the console's
+// output keeps it), then in a box (OK only) as "Fehler: " and the text.
+Answer fault(QWidget* parent, const QString& title, const QString& text, Icon icon = Icon::Warning);
 // Non-modal box: returns at once.
 void messageNonModal(QWidget* parent, const QString& title, const QString& text);
 

@@ -42,7 +42,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <cmath>
-#include <cstdio>
 
 namespace rufwerk {
 
@@ -66,8 +65,7 @@ QByteArray readSetting(const QByteArray& key, const QByteArray& defaultValue)
 // replaces the file.
 void reportUnreadSettingsFile(const QString& reason)
 {
-    std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
-    Dialogs::message(nullptr, AppTitle, QStringLiteral("Fehler: ") + reason, Dialogs::Icon::Warning);
+    Dialogs::fault(nullptr, AppTitle, reason, Dialogs::Icon::Warning);
 }
 
 // A column width: the share of the grid's design width, rounded to whole twips, on the screen.

@@ -1,3 +1,4 @@
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "SqlCipherShell.h"
 #include "TestSupport.h"
@@ -15,9 +16,6 @@ using namespace rufwerk;
 namespace {
 
 const QByteArray kPassword = "St4dat-Kvr9#wQ";
-const QStringList kSchema = {
-    QStringLiteral("CREATE TABLE Niederlassung (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                   "name1 TEXT, benname TEXT, pw TEXT, aktiv TEXT)")};
 const QStringList kCols = {QStringLiteral("name1"), QStringLiteral("benname"), QStringLiteral("pw"),
                            QStringLiteral("aktiv")};
 
@@ -48,9 +46,9 @@ private:
     [[nodiscard]] EmbeddedDb freshDb(const QString& name)
     {
         QFile::remove(m_folder.file(name));
-        EmbeddedDb db(m_folder.file(name), kPassword);
+        EmbeddedDb db(m_folder.file(name), kPassword, stadatSchema());
         QString error;
-        [&] { QVERIFY2(db.create(kSchema, &error), qPrintable(error)); }();
+        [&] { QVERIFY2(db.create(&error), qPrintable(error)); }();
         return db;
     }
 
@@ -170,7 +168,7 @@ private slots:
         else if (!file.startsWith(QStringLiteral("missing")))
             (void)freshDb(file);
 
-        const EmbeddedDb db(m_folder.file(file), password);
+        const EmbeddedDb db(m_folder.file(file), password, stadatSchema());
         DbTable out;
         QString error;
         QVERIFY(!db.readTable(table, &out, &error));
@@ -185,8 +183,8 @@ private slots:
 
         // The file is left as it was: the right password still reads it.
         if (contents.isEmpty() && !file.startsWith(QStringLiteral("missing")))
-            QVERIFY(
-                EmbeddedDb(m_folder.file(file), kPassword).readTable(QStringLiteral("Niederlassung"), &out));
+            QVERIFY(EmbeddedDb(m_folder.file(file), kPassword, stadatSchema())
+                        .readTable(QStringLiteral("Niederlassung"), &out));
     }
 
     void createRefusesAnExistingFile()
@@ -194,7 +192,7 @@ private slots:
         const EmbeddedDb db = freshDb(QStringLiteral("twice.mdb"));
         QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"kept"}));
         QString error;
-        QVERIFY(!db.create(kSchema, &error));
+        QVERIFY(!db.create(&error));
         DbTable table;
         QVERIFY(db.readTable(QStringLiteral("Niederlassung"), &table));
         QCOMPARE(table.value(0, QStringLiteral("name1")), QByteArray("kept"));
@@ -204,9 +202,8 @@ private slots:
     {
         const QString path = m_folder.file(QStringLiteral("half.mdb"));
         QString error;
-        QVERIFY(!EmbeddedDb(path, kPassword)
-                     .create({QStringLiteral("CREATE TABLE t (a TEXT)"), QStringLiteral("THIS IS NO SQL")},
-                             &error));
+        const DbSchema broken{{QStringLiteral("CREATE TABLE t (a TEXT)"), QStringLiteral("THIS IS NO SQL")}};
+        QVERIFY(!EmbeddedDb(path, kPassword, broken).create(&error));
         QVERIFY(!QFile::exists(path));
     }
 
@@ -312,7 +309,7 @@ private slots:
                 result << table.value(r, QStringLiteral("name1"));
             return result;
         };
-        const EmbeddedDb copy(copyPath, kPassword);
+        const EmbeddedDb copy(copyPath, kPassword, stadatSchema());
         QVERIFY(copy.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"copy"}));
         QVERIFY(other.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"b"}));
         QCOMPARE(names(copy), QByteArrayList({"a", "copy"}));
@@ -321,17 +318,18 @@ private slots:
 
         QString error;
         DbTable table;
-        QVERIFY(!EmbeddedDb(copyPath, "St4dat-Kvr9#wq")
+        QVERIFY(!EmbeddedDb(copyPath, "St4dat-Kvr9#wq", stadatSchema())
                      .readTable(QStringLiteral("Niederlassung"), &table, &error));
         QVERIFY2(error.contains(QStringLiteral("password")), qPrintable(error));
 
         // The same name now holds a file of another password and salt.
         QVERIFY(QFile::remove(copyPath));
-        const EmbeddedDb replaced(copyPath, "Anderes-Pw-1");
-        QVERIFY(replaced.create(kSchema));
+        const EmbeddedDb replaced(copyPath, "Anderes-Pw-1", stadatSchema());
+        QVERIFY(replaced.create());
         QVERIFY(replaced.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"new"}));
         QCOMPARE(names(replaced), QByteArrayList({"new"}));
-        QVERIFY(!EmbeddedDb(copyPath, kPassword).readTable(QStringLiteral("Niederlassung"), &table));
+        QVERIFY(!EmbeddedDb(copyPath, kPassword, stadatSchema())
+                     .readTable(QStringLiteral("Niederlassung"), &table));
     }
 };
 

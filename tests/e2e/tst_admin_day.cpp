@@ -7,6 +7,7 @@
 // month files, the tables of the test cluster, the monitor feed in the console. The slots run in
 // order on one console and one collector and build on each other.
 #include "ConsoleTestSupport.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "ProgramFolder.h"
@@ -518,7 +519,8 @@ void TestAdminDay::serviceStopsThroughTheConsole()
 void TestAdminDay::carrierRewriteLeavesTheMarker()
 {
     QVERIFY(!QFile::exists(file(QStringLiteral("carr.tka"))));
-    const EmbeddedDb carriers(file(QStringLiteral("Carrier1.mdb")), m_hidden.CarrierDbPassword);
+    const EmbeddedDb carriers(file(QStringLiteral("Carrier1.mdb")), m_hidden.CarrierDbPassword,
+                              carrierSchema());
     const auto names = [&carriers] {
         DbTable table;
         QStringList names;

@@ -4,6 +4,7 @@
 // folder as an administrator does. Each attack is made on the previous version's layout too (one
 // folder, its group the service's) and must work there, so every row is one the test would see.
 #include "ConsoleTestSupport.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "TestSupport.h"
@@ -367,12 +368,13 @@ void useConsole(const ScratchRoot& root)
 
     QCOMPARE(test::setting(root.adminFolder(), "PBX_IP"), QByteArray("10.0.0.5"));
     DbTable table;
-    QVERIFY(EmbeddedDb(root.admin(kStadatFile), HiddenValues::build().StadatDbPassword)
+    QVERIFY(EmbeddedDb(root.admin(kStadatFile), HiddenValues::build().StadatDbPassword, stadatSchema())
                 .readTable(kBranchPbxTable, &table));
     QCOMPARE(table.rows.size(), 1);
     QCOMPARE(table.value(0, QStringLiteral("benname")), QByteArray("10.0.0.7"));
     QCOMPARE(table.value(0, QStringLiteral("pw")), QByteArray("9200"));
-    QVERIFY(EmbeddedDb(root.admin(QStringLiteral("Carrier1.mdb")), HiddenValues::build().CarrierDbPassword)
+    QVERIFY(EmbeddedDb(root.admin(QStringLiteral("Carrier1.mdb")), HiddenValues::build().CarrierDbPassword,
+                       carrierSchema())
                 .readTable(QStringLiteral("Carrier"), &table));
     QCOMPARE(table.rows.size(), 1);
     QCOMPARE(table.value(0, QStringLiteral("Name")), QByteArray("Tele"));

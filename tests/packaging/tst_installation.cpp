@@ -2,6 +2,7 @@
 // package that cpack makes, listed and then installed into a scratch root by the real dpkg with the
 // package's own scripts.
 #include "AtomicFile.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "SqlCipherShell.h"
@@ -606,7 +607,7 @@ void TestInstallation::packageInScratchRoot()
     QTemporaryDir made;
     const QString branches = made.filePath(QStringLiteral("stadat.mdb"));
     QVERIFY(QFile::copy(builtFile(QStringLiteral("stadat.mdb")), branches));
-    QVERIFY(EmbeddedDb(branches, hidden.StadatDbPassword)
+    QVERIFY(EmbeddedDb(branches, hidden.StadatDbPassword, stadatSchema())
                 .appendRow(QStringLiteral("Niederlassung"),
                            {QStringLiteral("name1"), QStringLiteral("benname")},
                            {"Zentrale", "192.168.20.11"}));
@@ -916,11 +917,11 @@ void TestInstallation::packageInScratchRoot()
     const QByteArray branchesBefore = readFile(admin + "/stadat.mdb");
     const QByteArray carriersBefore = readFile(admin + "/Carrier1.mdb");
     DbTable table;
-    QVERIFY(EmbeddedDb(admin + "/stadat.mdb", hidden.StadatDbPassword)
+    QVERIFY(EmbeddedDb(admin + "/stadat.mdb", hidden.StadatDbPassword, stadatSchema())
                 .readTable(QStringLiteral("Niederlassung"), &table));
     QCOMPARE(table.rows.size(), 1);
     QCOMPARE(table.value(0, QStringLiteral("name1")), QByteArray("Zentrale"));
-    QVERIFY(EmbeddedDb(admin + "/Carrier1.mdb", hidden.CarrierDbPassword)
+    QVERIFY(EmbeddedDb(admin + "/Carrier1.mdb", hidden.CarrierDbPassword, carrierSchema())
                 .readTable(QStringLiteral("Carrier"), &table));
     QCOMPARE(table.rows.size(), 0);
     QCOMPARE(readFile(admin + "/stadat.mdb"), branchesBefore);

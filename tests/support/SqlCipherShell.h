@@ -12,10 +12,15 @@
 
 namespace rufwerk::test {
 
-// The query shell, started with -batch on a file: statements go to its standard input.
-inline void startSqlCipherShell(QProcess& shell, const QString& file)
+// The project's query shell; Debian's sqlcipher shell (the engine of the programs before, SQLCipher
+// 3) shows that a file kept the format older installations read.
+inline const QString kDbShell = QStringLiteral(RUFWERK_DBSHELL);
+inline const QString kOldEngineShell = QStringLiteral("/usr/bin/sqlcipher");
+
+// A query shell, started with -batch on a file: statements go to its standard input.
+inline void startSqlCipherShell(QProcess& shell, const QString& file, const QString& program = kDbShell)
 {
-    shell.start(QStringLiteral(RUFWERK_DBSHELL), {QStringLiteral("-batch"), file});
+    shell.start(program, {QStringLiteral("-batch"), file});
 }
 
 struct ShellResult {
@@ -26,13 +31,14 @@ struct ShellResult {
 
 // Runs the script after "PRAGMA key". The key statement answers "ok": a marker printed between the
 // two keeps that answer out of the output.
-inline ShellResult runSqlCipher(const QString& file, const QByteArray& password, const QByteArray& script)
+inline ShellResult runSqlCipher(const QString& file, const QByteArray& password, const QByteArray& script,
+                                const QString& program = kDbShell)
 {
     static const QByteArray marker = "--rufwerk-script-output--";
     QByteArray key = password;
     key.replace('\'', "''");
     QProcess shell;
-    startSqlCipherShell(shell, file);
+    startSqlCipherShell(shell, file, program);
     ShellResult result;
     if (!shell.waitForStarted(10000))
         return result;

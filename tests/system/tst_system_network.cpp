@@ -4,6 +4,7 @@
 // build on each other: start, traffic, a lost and returning telephone system, stop with work
 // pending and a second start.
 #include "CryptText.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "ServiceRig.h"
@@ -176,7 +177,8 @@ void TestSystemNetwork::initTestCase()
 
     for (const char* name : {"stadat.mdb", "Carrier1.mdb", "mdb.bin"})
         QVERIFY2(m_home.copyInstalled(QString::fromLatin1(name)), name);
-    const EmbeddedDb stadat(m_home.file(QStringLiteral("stadat.mdb")), m_hidden.StadatDbPassword);
+    const EmbeddedDb stadat(m_home.file(QStringLiteral("stadat.mdb")), m_hidden.StadatDbPassword,
+                            stadatSchema());
     const QStringList columns{QStringLiteral("name1"), QStringLiteral("benname"), QStringLiteral("pw"),
                               QStringLiteral("aktiv")};
     QVERIFY2(stadat.appendRow(QStringLiteral("Niederlassung"), columns,

@@ -1,4 +1,6 @@
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
+#include "ForeignObjects.h"
 #include "HiddenValues.h"
 #include "Recorders.h"
 #include "TestSupport.h"
@@ -75,7 +77,7 @@ private slots:
         QFETCH(QList<QByteArray>, ports);
 
         QVERIFY2(m_folder.copyInstalled(QStringLiteral("stadat.mdb")), "build/bin/stadat.mdb is missing");
-        const EmbeddedDb db(m_folder.file(QStringLiteral("stadat.mdb")), m_password);
+        const EmbeddedDb db(m_folder.file(QStringLiteral("stadat.mdb")), m_password, stadatSchema());
         for (const Row& row : rows) {
             QString error;
             QVERIFY2(db.appendRow(QStringLiteral("Niederlassung"),
@@ -113,7 +115,7 @@ private slots:
         if (contents == "installed") {
             QVERIFY(QFile::copy(binDirFile(), file));
             QVERIFY(
-                EmbeddedDb(file, m_password)
+                EmbeddedDb(file, m_password, stadatSchema())
                     .appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("benname")}, {"10.0.0.2"}));
         } else if (!contents.isEmpty()) {
             QVERIFY(m_folder.write(QStringLiteral("unreadable.mdb"), contents));
@@ -133,6 +135,34 @@ private slots:
             QVERIFY(host.isEmpty());
         if (contents.isEmpty())
             QVERIFY(!QFile::exists(file));
+    }
+
+    // A branch table holding what the programs do not make (planted by whoever held the file's
+    // password): no branch link at all, not the table's rows, one event-log entry that names the
+    // objects however often the table is loaded, and the file as it was.
+    void foreignObjectsGiveNoLinks_data() { test::addForeignObjectRows(); }
+    void foreignObjectsGiveNoLinks()
+    {
+        QFETCH(test::ForeignObject, kind);
+        QVERIFY(m_folder.copyInstalled(QStringLiteral("stadat.mdb")));
+        const QString file = m_folder.file(QStringLiteral("stadat.mdb"));
+        QVERIFY(EmbeddedDb(file, m_password, stadatSchema())
+                    .appendRow(QStringLiteral("Niederlassung"),
+                               {QStringLiteral("benname"), QStringLiteral("pw")}, {"10.0.0.2", "9100"}));
+        QString shown;
+        QVERIFY(test::plantForeignObject(file, m_password, QStringLiteral("Niederlassung"), kind, &shown));
+        const QByteArray before = m_folder.read(QStringLiteral("stadat.mdb"));
+
+        RecordingEventLog log;
+        const BranchLinkTexts texts = LoadBranchPbxTable(file, m_password, log);
+        (void)LoadBranchPbxTable(file, m_password, log);
+        QCOMPARE(log.texts(),
+                 QList<QByteArray>{"Branch telephone systems not loaded, no branch links: stadat.mdb: "
+                                   "holds what the programs do not make (" +
+                                   shown.toUtf8() + "); the file is not used"});
+        for (const QByteArray& host : texts.LinkHost)
+            QVERIFY(host.isEmpty());
+        QCOMPARE(m_folder.read(QStringLiteral("stadat.mdb")), before);
     }
 
 private:

@@ -1,5 +1,6 @@
 // The month-file store: a row that its file does not take is kept and reaches the file later, once
 // and in order, without holding back other files or making the pump wait for the lock each time.
+#include "ForeignObjects.h"
 #include "HiddenValues.h"
 #include "Recorders.h"
 #include "SqlCipherShell.h"
@@ -106,6 +107,8 @@ class TestMonthFileStore final : public QObject {
 private slots:
     void lockedFileGetsItsRowsOnceFreeInOrder();
     void keptRowsSurviveTheProcess();
+    void refusedFileKeepsItsRows_data();
+    void refusedFileKeepsItsRows();
     void keptRowGoesToTheFileOfItsMonth();
     void failedRetryKeepsItsRowsForTheNext();
     void boundKeepsWhatIsKept();
@@ -146,6 +149,47 @@ void TestMonthFileStore::lockedFileGetsItsRowsOnceFreeInOrder()
     QCOMPARE(f.log.entries.size(), 2);
     QCOMPARE(f.log.entries[1].type, EventType::Information);
     QVERIFY2(f.log.entries[1].text.contains(" 3 "), f.log.entries[1].text.constData());
+}
+
+void TestMonthFileStore::refusedFileKeepsItsRows_data()
+{
+    test::addForeignObjectRows();
+}
+
+// A month file holding what the programs do not make takes no row: its rows are kept, the event
+// log says why once, the file stays as it was, and other files are written. Once the file is taken
+// away, the kept rows go into a new one made from the template: no record is lost.
+void TestMonthFileStore::refusedFileKeepsItsRows()
+{
+    QFETCH(test::ForeignObject, kind);
+    Fixture f;
+    QVERIFY(f.withTemplate());
+    f.write(' ', "before");
+    const QString file = f.folder.file("122010tk.mdb");
+    QString shown;
+    QVERIFY(test::plantForeignObject(file, password(), QStringLiteral("tk"), kind, &shown));
+    const QByteArray planted = f.folder.read("122010tk.mdb");
+
+    f.write(' ', "a");
+    f.write('B', "branch");
+    f.write(' ', "b");
+    f.clock.advanceMs(MonthFileStore::kRetryIntervalMs);
+    f.store.retryKept();
+    QCOMPARE(f.store.keptCount(), 2);
+    QCOMPARE(linesIn(f.folder, "122010tk.001"), linesOf('B', {"branch"}));
+    QCOMPARE(f.log.texts(),
+             QList<QByteArray>{"Month file 122010tk.mdb cannot be written (122010tk.mdb: holds what "
+                               "the programs do not make (" +
+                               shown.toUtf8() +
+                               "); the file is not used); its call records are kept and written "
+                               "when it can be"});
+    QCOMPARE(f.folder.read("122010tk.mdb"), planted);
+
+    QVERIFY(QFile::rename(file, f.folder.file("122010tk.mdb.aside")));
+    f.clock.advanceMs(MonthFileStore::kRetryIntervalMs);
+    f.store.retryKept();
+    QCOMPARE(f.store.keptCount(), 0);
+    QCOMPARE(linesIn(f.folder, "122010tk.mdb"), linesOf(' ', {"a", "b"}));
 }
 
 void TestMonthFileStore::keptRowsSurviveTheProcess()

@@ -1,6 +1,7 @@
 // The branch list on tab 2 of the main window: its buttons, row choice and leseTimer against a real
 // "stadat.mdb" in a temporary program folder, with the boxes answered by a script.
 #include "ConsoleTestSupport.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "IniFile.h"
@@ -51,7 +52,8 @@ private:
         }
         void seed(const QList<QList<QByteArray>>& rows) const
         {
-            const EmbeddedDb db(folder.file(kStadatFile), HiddenValues::build().StadatDbPassword);
+            const EmbeddedDb db(folder.file(kStadatFile), HiddenValues::build().StadatDbPassword,
+                                stadatSchema());
             for (const QList<QByteArray>& row : rows)
                 QVERIFY(db.appendRow(kBranchPbxTable, {"name1", "benname", "pw", "aktiv"}, row));
         }
@@ -219,7 +221,8 @@ private slots:
         QTest::mouseClick(w.monitor->ui.Command9, Qt::LeftButton);
         QVERIFY(w.dialogs.boxes.isEmpty());
         QCOMPARE(rowTexts(w.grid(), 0), before);
-        const EmbeddedDb db(w.folder.file(kStadatFile), HiddenValues::build().StadatDbPassword);
+        const EmbeddedDb db(w.folder.file(kStadatFile), HiddenValues::build().StadatDbPassword,
+                            stadatSchema());
         DbTable table;
         QVERIFY(db.readTable(kBranchPbxTable, &table));
         QVERIFY(!table.rows.isEmpty());

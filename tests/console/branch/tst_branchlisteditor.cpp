@@ -1,5 +1,7 @@
 #include "Cp1252.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
+#include "ForeignObjects.h"
 #include "HiddenValues.h"
 #include "SqlCipherShell.h"
 #include "TestSupport.h"
@@ -91,7 +93,8 @@ public:
                                      questions << title + QLatin1Char('|') + text;
                                      return answers.isEmpty() ? false : answers.takeFirst();
                                  },
-                                 [this](const QString& text) { statuses << text; }, nameOf});
+                                 [this](const QString& text) { statuses << text; }, nameOf,
+                                 [this](const QString& text) { refusals << text; }});
     }
     void seed(const QList<Row>& rows) const
     {
@@ -102,7 +105,21 @@ public:
                      qPrintable(error));
         }
     }
-    [[nodiscard]] EmbeddedDb db() const { return EmbeddedDb(folder.file(kStadatFile), password); }
+    [[nodiscard]] EmbeddedDb db() const
+    {
+        return EmbeddedDb(folder.file(kStadatFile), password, stadatSchema());
+    }
+    // Add with a new branch's fields, then save and delete on the first row (both questions Yes).
+    void pressEveryButton()
+    {
+        const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
+        editor->add(edited, kMain);
+        editor->select(0);
+        editor->save(edited, kMain);
+        editor->select(0);
+        answers = {true, true};
+        editor->remove(kMain);
+    }
     [[nodiscard]] QList<Row> table() const
     {
         QList<BranchPbxRow> rows;
@@ -123,6 +140,7 @@ public:
     QStringList questions;
     QList<bool> answers;
     QStringList statuses;
+    QStringList refusals;
 };
 
 class TestBranchListEditor final : public QObject {
@@ -433,10 +451,7 @@ private slots:
         if (!missing) {
             QString error;
             QVERIFY2(
-                EmbeddedDb(rig.folder.file(kStadatFile), "another password")
-                    .create({QStringLiteral("CREATE TABLE Niederlassung (id INTEGER PRIMARY KEY, name1 TEXT, "
-                                            "benname TEXT, pw TEXT, aktiv TEXT)")},
-                            &error),
+                EmbeddedDb(rig.folder.file(kStadatFile), "another password", stadatSchema()).create(&error),
                 qPrintable(error));
         }
 
@@ -446,13 +461,7 @@ private slots:
                  qPrintable(rig.statuses.first()));
         QCOMPARE(rig.editor->rows().size(), 2); // the list as it was
 
-        const EditedBranchPbx edited = editedFromFields(" 1", "Neu", "10.0.0.9", "1");
-        rig.editor->add(edited, kMain);
-        rig.editor->select(0);
-        rig.editor->save(edited, kMain);
-        rig.editor->select(0);
-        rig.answers = {true, true};
-        rig.editor->remove(kMain);
+        rig.pressEveryButton();
         QCOMPARE(rig.messages.size(), 3); // one for each button
         for (const QString& message : rig.messages)
             QVERIFY2(message.startsWith(QLatin1String("ReadFailed ")) ||
@@ -464,6 +473,48 @@ private slots:
         QFile::remove(rig.folder.file(kStadatFile));
         QVERIFY(QFile::rename(rig.folder.file(QStringLiteral("saved.mdb")), rig.folder.file(kStadatFile)));
         QCOMPARE(rig.table(), numbered(2)); // nothing was written
+    }
+
+    // A branch table holding what the programs do not make: the refusal is reported once (not in
+    // the status bar) until a load works again, the buttons write nothing and remove no month
+    // file, and the file keeps every byte.
+    void foreignObjectsRefuseTheFile_data() { test::addForeignObjectRows(); }
+    void foreignObjectsRefuseTheFile()
+    {
+        QFETCH(test::ForeignObject, kind);
+        Rig rig;
+        rig.seed(numbered(2));
+        QVERIFY(rig.editor->load(kMain));
+        QVERIFY(rig.folder.write(QStringLiteral("122026tk.001"), "x"));
+        const QByteArray clean = rig.folder.read(kStadatFile);
+        QString shown;
+        QVERIFY(test::plantForeignObject(rig.folder.file(kStadatFile), rig.password, kBranchPbxTable, kind,
+                                         &shown));
+        const QByteArray planted = rig.folder.read(kStadatFile);
+        const QString refusal =
+            QStringLiteral("stadat.mdb: holds what the programs do not make (%1); the file is not used")
+                .arg(shown);
+
+        QVERIFY(!rig.editor->load(kMain));
+        QVERIFY(!rig.editor->load(kMain));
+        QCOMPARE(rig.refusals, QStringList{refusal});
+        QVERIFY(rig.statuses.isEmpty());
+        QCOMPARE(rig.editor->rows().size(), 2); // the list as it was
+
+        rig.pressEveryButton();
+        QCOMPARE(rig.messages, (QStringList{QStringLiteral("ReadFailed ") + refusal,
+                                            QStringLiteral("WriteFailed ") + refusal,
+                                            QStringLiteral("ReadFailed ") + refusal}));
+        QCOMPARE(rig.refusals.size(), 1);
+        QVERIFY(QFile::exists(rig.folder.file(QStringLiteral("122026tk.001"))));
+        QCOMPARE(rig.folder.read(kStadatFile), planted);
+
+        // Reported again after a load that worked.
+        QVERIFY(rig.folder.write(kStadatFile, clean));
+        QVERIFY(rig.editor->load(kMain));
+        QVERIFY(rig.folder.write(kStadatFile, planted));
+        QVERIFY(!rig.editor->load(kMain));
+        QCOMPARE(rig.refusals, (QStringList{refusal, refusal}));
     }
 
     // Another program holds the file locked: the add is refused with the cause, nothing is written,

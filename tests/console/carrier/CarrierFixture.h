@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "TestSupport.h"
@@ -23,7 +24,7 @@ public:
     [[nodiscard]] const ProgramFolder& folder() const { return m_folder; }
     [[nodiscard]] QString dbPath() const { return m_folder.file(QStringLiteral("Carrier1.mdb")); }
     [[nodiscard]] static QByteArray password() { return HiddenValues::build().CarrierDbPassword; }
-    [[nodiscard]] EmbeddedDb db() const { return EmbeddedDb(dbPath(), password()); }
+    [[nodiscard]] EmbeddedDb db() const { return EmbeddedDb(dbPath(), password(), carrierSchema()); }
     [[nodiscard]] CarrierTable table() const { return CarrierTable(dbPath(), password()); }
 
     // Appends rows as given (an empty name makes a free row).

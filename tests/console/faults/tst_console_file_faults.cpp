@@ -3,7 +3,9 @@
 // whole (what was in it is still there).
 #include "CarrierFixture.h"
 #include "ConsoleTestSupport.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
+#include "ForeignObjects.h"
 #include "HiddenValues.h"
 #include "SqlCipherShell.h"
 #include "TestSupport.h"
@@ -95,6 +97,33 @@ bool rerunAsNobody(const char* testCase, QByteArray* output)
            output->contains("Totals: 3 passed, 0 failed, 0 skipped");
 }
 
+// The real console, offscreen, on a program folder: what it wrote on stderr until the line came
+// (a minute at most) and whether it still ran then. It is killed afterwards.
+struct RealConsoleRun {
+    QByteArray stderrText;
+    bool runningAfterLine = false;
+};
+RealConsoleRun runRealConsoleUntil(const QString& home, const QByteArray& line)
+{
+    QProcess console;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("RUFWERK_HOME"), home);
+    env.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/false"));
+    console.setProcessEnvironment(env);
+    console.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    console.start(test::binDir() + QStringLiteral("/kalvora_console"), {});
+    RealConsoleRun run;
+    if (!console.waitForStarted())
+        return run;
+    QTest::qWaitFor([&] { return (run.stderrText += console.readAllStandardError()).contains(line); }, 60000);
+    run.runningAfterLine = run.stderrText.contains(line) && console.state() == QProcess::Running;
+    console.kill();
+    console.waitForFinished();
+    run.stderrText += console.readAllStandardError();
+    return run;
+}
+
 enum class DbFault { Junk, CutInHalf, WrongPassword, Locked };
 
 // Puts the fault into the database file (a copy of the installed one); the holder keeps a lock.
@@ -111,7 +140,8 @@ bool damage(const test::ProgramFolder& folder, const QString& name, const QByteA
     }
     case DbFault::WrongPassword: {
         QFile::remove(path);
-        return EmbeddedDb(path, "another password").create({QStringLiteral("CREATE TABLE t (a TEXT)")});
+        return EmbeddedDb(path, "another password", DbSchema{{QStringLiteral("CREATE TABLE t (a TEXT)")}})
+            .create();
     }
     case DbFault::Locked:
         return holder.take(path, password, test::SqlCipherLock::Kind::Exclusive);
@@ -218,23 +248,10 @@ private slots:
         QVERIFY(test::placeNotPlainFile(settings, test::NotPlainFile(placed),
                                         elsewhere.file(QStringLiteral("rufwerk.ini"))));
 
-        QProcess console;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("RUFWERK_HOME"), folder.path());
-        env.insert(QStringLiteral("RUFWERK_SYSTEMCTL"), QStringLiteral("/bin/false"));
-        console.setProcessEnvironment(env);
-        console.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        console.start(test::binDir() + QStringLiteral("/kalvora_console"), {});
-        QVERIFY(console.waitForStarted());
         const QByteArray line = QFile::encodeName(settings + why) + '\n';
-        QByteArray err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += console.readAllStandardError()).contains(line), 60000);
-        QCOMPARE(console.state(), QProcess::Running);
-        console.kill();
-        console.waitForFinished();
-        err += console.readAllStandardError();
-        QCOMPARE(err.count(line), 1);
+        const RealConsoleRun run = runRealConsoleUntil(folder.path(), line);
+        QVERIFY2(run.runningAfterLine, run.stderrText.constData());
+        QCOMPARE(run.stderrText.count(line), 1);
     }
 
     // The program folder is read-only: the start-up reads what is there, writes nothing, asks
@@ -299,6 +316,79 @@ private slots:
                  qPrintable(monitor.statusText()));
         QCOMPARE(monitor.ui.sevGrid1->rowCount(), 0);
         QVERIFY(answers(monitor));
+        QCOMPARE(folder.read(QStringLiteral("stadat.mdb")), before);
+    }
+
+    // A file holding what the programs do not make, planted by whoever held its password, in each
+    // place the console opens it: the branch list and the carrier window refuse it with a box
+    // naming the objects, show no row of it, answer, and leave the file as it was.
+    void foreignObjectsAreRefusedWithABox_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<test::ForeignObject>("kind");
+        for (const char* name : {"stadat.mdb", "Carrier1.mdb"}) {
+            for (const test::NamedForeignObject& kind : test::foreignObjectKinds())
+                QTest::addRow("%s: %s", name, kind.name) << QString::fromLatin1(name) << kind.kind;
+        }
+    }
+    void foreignObjectsAreRefusedWithABox()
+    {
+        QFETCH(QString, name);
+        QFETCH(test::ForeignObject, kind);
+        const bool branches = name == QLatin1String("stadat.mdb");
+        const HiddenValues hidden = HiddenValues::build();
+        const QByteArray password = branches ? hidden.StadatDbPassword : hidden.CarrierDbPassword;
+        test::ProgramFolder folder;
+        QVERIFY(folder.copyInstalled(name));
+        const QString path = folder.file(name);
+        QString shown;
+        QVERIFY(test::plantForeignObject(
+            path, password, branches ? QStringLiteral("Niederlassung") : QStringLiteral("Carrier"), kind,
+            &shown));
+        const QByteArray before = folder.read(name);
+        const QString box =
+            QStringLiteral("Fehler: %1: holds what the programs do not make (%2); the file is not used")
+                .arg(name, shown);
+        test::HomeFolder home(folder.path());
+        test::ScriptedDialogs dialogs;
+
+        if (branches) {
+            Monitor monitor;
+            QVERIFY(monitor.Form_Load());
+            for (QTimer* timer : monitor.findChildren<QTimer*>())
+                timer->stop();
+            monitor.show();
+            branchEditorOf(monitor)->leseTimer_Timer();
+            QCOMPARE(monitor.ui.sevGrid1->rowCount(), 0);
+            QVERIFY(answers(monitor));
+        } else {
+            CarrierForm w(path, password);
+            w.setAttribute(Qt::WA_DeleteOnClose, false);
+            w.show();
+            QCOMPARE(w.sevGrid1->rowCount(), 0);
+            QVERIFY(w.isVisible());
+        }
+        QCOMPARE(dialogs.boxes.size(), 1);
+        QCOMPARE(dialogs.boxes.first().text, box);
+        QCOMPARE(folder.read(name), before);
+    }
+
+    // The real console on a branch table with a planted trigger: the refusal is said once on
+    // stderr, and the console runs on.
+    void realConsoleSaysTheRefusalOnStderr()
+    {
+        test::ProgramFolder folder;
+        QVERIFY(folder.copyInstalled(QStringLiteral("stadat.mdb")));
+        QString shown;
+        QVERIFY(test::plantForeignObject(
+            folder.file(QStringLiteral("stadat.mdb")), HiddenValues::build().StadatDbPassword,
+            QStringLiteral("Niederlassung"), test::ForeignObject::Trigger, &shown));
+        const QByteArray before = folder.read(QStringLiteral("stadat.mdb"));
+        const QByteArray line = "stadat.mdb: holds what the programs do not make (" + shown.toUtf8() +
+                                "); the file is not used\n";
+        const RealConsoleRun run = runRealConsoleUntil(folder.path(), line);
+        QVERIFY2(run.runningAfterLine, run.stderrText.constData());
+        QCOMPARE(run.stderrText.count(line), 1);
         QCOMPARE(folder.read(QStringLiteral("stadat.mdb")), before);
     }
 

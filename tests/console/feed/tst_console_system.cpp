@@ -2,6 +2,7 @@
 // reach Grid1, link states colour the port boxes and the branch rows, a stopped service is seen
 // and a started one found again. The service binds its fixed ports (run under the ports lock).
 #include "ConsoleTestSupport.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "ServiceRig.h"
@@ -51,7 +52,7 @@ private slots:
         for (const char* name : {"stadat.mdb", "Carrier1.mdb", "mdb.bin"})
             QVERIFY2(home.copyInstalled(QString::fromLatin1(name)), name);
         const EmbeddedDb stadat(home.file(QStringLiteral("stadat.mdb")),
-                                HiddenValues::build().StadatDbPassword);
+                                HiddenValues::build().StadatDbPassword, stadatSchema());
         for (const SimulatedPbx* branch : {&branch1, &branch2})
             QVERIFY(stadat.appendRow(QStringLiteral("Niederlassung"), {"name1", "benname", "pw", "aktiv"},
                                      {"Filiale", "127.0.0.1", QByteArray::number(branch->port()), "1"}));

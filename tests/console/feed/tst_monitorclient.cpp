@@ -1,6 +1,7 @@
 // The monitor connection of the main window, driven through its timers' handlers against real
 // loopback sockets.
 #include "ConsoleTestSupport.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "TestSupport.h"
@@ -17,8 +18,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTableView>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -94,8 +95,8 @@ public:
     }
     void seedBranches(int n) const
     {
-        const EmbeddedDb db(folder.file(QStringLiteral("stadat.mdb")),
-                            HiddenValues::build().StadatDbPassword);
+        const EmbeddedDb db(folder.file(QStringLiteral("stadat.mdb")), HiddenValues::build().StadatDbPassword,
+                            stadatSchema());
         for (int i = 1; i <= n; ++i)
             QVERIFY(
                 db.appendRow(QStringLiteral("Niederlassung"), {"name1", "benname", "pw", "aktiv"},

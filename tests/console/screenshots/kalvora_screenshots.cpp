@@ -9,6 +9,7 @@
 
 #include "ConsoleTestSupport.h"
 #include "ConsoleWindows.h"
+#include "DbSchemas.h"
 #include "EmbeddedDb.h"
 #include "HiddenValues.h"
 #include "SimulatedPbx.h"
@@ -34,7 +35,8 @@ namespace {
 // Three branch systems in an empty branch table, so the branch list has rows to colour.
 void seedBranches(const QString& home)
 {
-    const EmbeddedDb db(home + QStringLiteral("/stadat.mdb"), HiddenValues::build().StadatDbPassword);
+    const EmbeddedDb db(home + QStringLiteral("/stadat.mdb"), HiddenValues::build().StadatDbPassword,
+                        stadatSchema());
     DbTable table;
     if (!db.readTable(QStringLiteral("Niederlassung"), &table) || !table.rows.isEmpty())
         return;
