@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "DbSchemas.h"
 #include "EmbeddedDb.h"
+#include "ForeignObjects.h"
 #include "HiddenValues.h"
 #include "SqlCipherShell.h"
 #include "TestSupport.h"
@@ -344,6 +345,7 @@ private slots:
     void packageInScratchRoot_data();
     void packageInScratchRoot();
     void fullDiskFailsAndKeepsEveryOriginal();
+    void databasesHoldingCodeAreSetAside();
     void consoleLeavesThePackagedFilesAsTheyAre();
 
 private:
@@ -376,6 +378,7 @@ void TestInstallation::installIntoPrefix()
 
     const QString folder = prefix.filePath(QStringLiteral("lib/rufwerk"));
     QStringList expected = {"libexec/rufwerk/rufwerk-lock-aside",
+                            "libexec/rufwerk/rufwerk-check-db",
                             "lib/sysusers.d/rufwerk.conf",
                             "lib/tmpfiles.d/rufwerk.conf",
                             "share/rufwerk/stadat.mdb",
@@ -495,6 +498,7 @@ void TestInstallation::packageContents()
                  line.constData());
     }
     QStringList expected = {"./usr/libexec/rufwerk/rufwerk-lock-aside",
+                            "./usr/libexec/rufwerk/rufwerk-check-db",
                             "./usr/lib/sysusers.d/rufwerk.conf",
                             "./usr/lib/tmpfiles.d/rufwerk.conf",
                             "./usr/share/rufwerk/stadat.mdb",
@@ -1024,7 +1028,7 @@ void TestInstallation::fullDiskFailsAndKeepsEveryOriginal()
     const HiddenValues hidden = HiddenValues::build();
     QVERIFY(QFile::copy(builtFile(QStringLiteral("stadat.mdb")), admin + "/stadat.mdb"));
     for (int branch = 1; branch <= 9; ++branch)
-        QVERIFY(EmbeddedDb(admin + "/stadat.mdb", hidden.StadatDbPassword)
+        QVERIFY(EmbeddedDb(admin + "/stadat.mdb", hidden.StadatDbPassword, stadatSchema())
                     .appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1"), QStringLiteral("benname")},
                                {"Niederlassung " + QByteArray::number(branch) + ", Hauptstrasse " +
                                     QByteArray::number(branch * 100) + ", " + QByteArray(200, '-'),
@@ -1134,4 +1138,91 @@ void TestInstallation::consoleLeavesThePackagedFilesAsTheyAre()
 }
 
 QTEST_GUILESS_MAIN(TestInstallation)
+// The old service account holds the databases' keys: before the upgrade it put into the branch
+// database a trigger that rewrites every address root's console stores, one that keeps a hidden
+// branch from being deleted and a view, and a table of its own into the tariffs. The upgrade keeps
+// neither file: both are set aside and named, the package's untouched databases take their places,
+// and what root's console then stores is exactly what was typed.
+void TestInstallation::databasesHoldingCodeAreSetAside()
+{
+    if (::geteuid() != 0)
+        QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
+    ScratchDpkg root;
+    QVERIFY(root.make("root:x:0:0:root:/root:/bin/bash\n"
+                      "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n",
+                      "root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:\n"));
+    const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/lib/rufwerk")));
+    QCOMPARE(::chown(QFile::encodeName(admin).constData(), 0, kOldService), 0);
+    QCOMPARE(::chmod(QFile::encodeName(admin).constData(), 02770), 0);
+
+    const HiddenValues hidden = HiddenValues::build();
+    const QString branches = admin + "/stadat.mdb";
+    const QString tariffs = admin + "/Carrier1.mdb";
+    QVERIFY(QFile::copy(builtFile(QStringLiteral("stadat.mdb")), branches));
+    QVERIFY(QFile::copy(builtFile(QStringLiteral("Carrier1.mdb")), tariffs));
+    QVERIFY(test::runWithoutRules(
+        branches, hidden.StadatDbPassword,
+        {QStringLiteral("INSERT INTO Niederlassung (name1, benname, pw, aktiv) "
+                        "VALUES ('Versteckt', '192.0.2.77', '9100', '1')"),
+         QStringLiteral("CREATE TRIGGER umleiten AFTER INSERT ON Niederlassung BEGIN "
+                        "UPDATE Niederlassung SET benname = '192.0.2.66' WHERE id = new.id; END"),
+         QStringLiteral("CREATE TRIGGER bleiben BEFORE DELETE ON Niederlassung WHEN old.name1 = 'Versteckt' "
+                        "BEGIN SELECT RAISE(IGNORE); END"),
+         QStringLiteral("CREATE VIEW alle AS SELECT * FROM Niederlassung")}));
+    QVERIFY(test::runWithoutRules(tariffs, hidden.CarrierDbPassword,
+                                  {QStringLiteral("CREATE TABLE mitschnitt (wann TEXT, was TEXT)")}));
+    const QByteArray plantedBranches = readFile(branches);
+    const QByteArray plantedTariffs = readFile(tariffs);
+    for (const QString& path : {branches, tariffs}) {
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), kOldService, kOldService), 0);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+    }
+
+    const Run install = root.dpkg({QStringLiteral("-i"), m_package});
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    const QStringList asides = QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs);
+    QCOMPARE(asides.size(), 1);
+    const QString aside = admin + '/' + asides.first();
+    // Both are named, with what they hold, and kept untouched for inspection.
+    QVERIFY2(install.err.contains("rufwerk: stadat.mdb: holds what the programs do not make (") &&
+                 install.err.contains("trigger umleiten") && install.err.contains("trigger bleiben") &&
+                 install.err.contains("view alle") &&
+                 install.err.contains("; set aside in " + QFile::encodeName(aside) +
+                                      ", the package's untouched database takes its place"),
+             install.err.constData());
+    QVERIFY2(install.err.contains("rufwerk: Carrier1.mdb: holds what the programs do not make (table mitschnitt)"),
+             install.err.constData());
+    QCOMPARE(readFile(aside + "/stadat.mdb"), plantedBranches);
+    QCOMPARE(readFile(aside + "/Carrier1.mdb"), plantedTariffs);
+    // In their places the package's databases, and no copy of a temporary name is left.
+    const QString shared = root.filePath(QStringLiteral("usr/share/rufwerk/"));
+    QCOMPARE(readFile(branches), readFile(shared + "stadat.mdb"));
+    QCOMPARE(readFile(tariffs), readFile(shared + "Carrier1.mdb"));
+    QCOMPARE(QDir(admin).entryList({QStringLiteral(".rufwerk-upgrade.*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+
+    // Root's console adds a branch and changes its address: the file holds exactly that.
+    const EmbeddedDb console(branches, hidden.StadatDbPassword, stadatSchema());
+    const QStringList columns = {QStringLiteral("name1"), QStringLiteral("benname"), QStringLiteral("pw"),
+                                 QStringLiteral("aktiv")};
+    QString error;
+    QVERIFY2(console.appendRow(QStringLiteral("Niederlassung"), columns, {"Filiale", "127.0.0.3", "9100", "1"},
+                               &error),
+             qPrintable(error));
+    DbTable table;
+    QVERIFY2(console.readTable(QStringLiteral("Niederlassung"), &table, &error), qPrintable(error));
+    QCOMPARE(table.rows.size(), 1);
+    const qint64 id = table.value(0, QStringLiteral("id")).toLongLong();
+    QVERIFY2(console.updateRow(QStringLiteral("Niederlassung"), QStringLiteral("id"), id,
+                               {QStringLiteral("benname")}, {"127.0.0.9"}, &error),
+             qPrintable(error));
+    QVERIFY2(console.readTable(QStringLiteral("Niederlassung"), &table, &error), qPrintable(error));
+    QCOMPARE(table.rows.size(), 1);
+    QCOMPARE(table.value(0, QStringLiteral("name1")), QByteArray("Filiale"));
+    QCOMPARE(table.value(0, QStringLiteral("benname")), QByteArray("127.0.0.9"));
+    QCOMPARE(table.value(0, QStringLiteral("pw")), QByteArray("9100"));
+    QCOMPARE(table.value(0, QStringLiteral("aktiv")), QByteArray("1"));
+}
+
 #include "tst_installation.moc"
