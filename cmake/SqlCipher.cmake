@@ -36,6 +36,9 @@ target_compile_definitions(rufwerk_sqlcipher
         SQLITE_OMIT_LOAD_EXTENSION
     PRIVATE
         SQLCIPHER_CRYPTO_OPENSSL
+        # The programs report a failed open themselves, where users look; the engine writes
+        # nothing to their stderr.
+        SQLCIPHER_OMIT_DEFAULT_LOGGING
         SQLITE_EXTRA_INIT=sqlcipher_extra_init
         SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown
         SQLITE_THREADSAFE=1

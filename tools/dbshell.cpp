@@ -9,12 +9,14 @@
 // command line. Statements come from the SQL arguments or, without them, standard input, and run as
 // soon as they are complete, so another program can hold a lock through this one. Rows print as
 // list: fields joined by the separator ("|"), NULL as nothing. Of the shell's dot commands it knows
-// .print TEXT, .separator TEXT, .output /dev/null (rows are not shown until .output) and .quit. An error prints "Error: ..." on stderr; the exit status is
+// .print TEXT, .separator TEXT, .output /dev/null (rows are not shown until .output), .system
+// COMMAND and .quit. An error prints "Error: ..." on stderr; the exit status is
 // 1 when any statement failed.
 
 #include "SqlCipherRules.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sqlite3.h>
@@ -30,8 +32,11 @@ public:
     // Takes one line of input; false once .quit was read.
     bool feed(const std::string& line)
     {
-        if (m_pending.empty() && !line.empty() && line.front() == '.')
+        const bool between = m_pending.find_first_not_of(" \t\r\n") == std::string::npos;
+        if (between && !line.empty() && line.front() == '.') {
+            m_pending.clear();
             return command(line);
+        }
         m_pending += line;
         m_pending += '\n';
         if (sqlite3_complete(m_pending.c_str())) {
@@ -90,12 +95,23 @@ private:
             std::printf("%s\n", argument(line).c_str());
         else if (name == ".separator")
             m_separator = argument(line);
+        else if (name == ".system")
+            runCommand(line.substr(name.size()));
         else if (name == ".output" && (argument(line).empty() || argument(line) == "/dev/null"))
             m_quiet = !argument(line).empty();
         else
             error("unknown command: " + name);
         std::fflush(stdout);
         return true;
+    }
+
+    // The shell's escape to a command, as the ordinary SQLite shell has it: the tests copy a file
+    // beside the database while this connection holds it open.
+    void runCommand(const std::string& command)
+    {
+        std::fflush(stdout);
+        if (std::system(command.c_str()) != 0)
+            error("command failed:" + command);
     }
 
     void run(const std::string& sql)

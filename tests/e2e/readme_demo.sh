@@ -106,9 +106,9 @@ grep -q 'IV' "$work/raw.txt" || fail "no raw data on port 5000"
 # The stored record is one the simulator sent, read back through the shell with the file's key.
 row="$(scripts/dbshell "$month_file" '.separator |' 'SELECT daten1, daten2 FROM tk LIMIT 1;')"
 [ -n "$row" ] || fail "the month file's row reads empty"
-# A wrong key gives the shell's own error.
+# A wrong key gives the engine's own error.
 wrong="$(RUFWERK_MONTHFILE_DB_PASSWORD=wrong scripts/dbshell "$month_file" 'SELECT count(*) FROM tk;' 2>&1 || true)"
-grep -qF 'file is encrypted or is not a database' <<<"$wrong" || fail "wrong key answered: $wrong"
+grep -qF 'file is not a database' <<<"$wrong" || fail "wrong key answered: $wrong"
 
 # A graceful stop, as Ctrl-C gives it.
 kill -INT "${pids[0]}"

@@ -530,7 +530,9 @@ void TestInstallation::packageContents()
         run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, QStringLiteral("Depends")});
     QVERIFY(depends.out.contains("systemd"));
     QVERIFY(depends.out.contains("libqt6core6"));
-    QVERIFY(depends.out.contains("libsqlcipher"));
+    // The embedded-database engine is built into the programs: no SQLCipher of the system's.
+    QVERIFY2(!depends.out.contains("sqlcipher"), depends.out.constData());
+    QVERIFY2(depends.out.contains("libssl"), depends.out.constData());
     // The package has the programs' version, the one the console's window caption shows.
     const Run version =
         run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, QStringLiteral("Version")});
