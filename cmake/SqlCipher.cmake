@@ -28,7 +28,8 @@ foreach(entry IN LISTS rufwerk_sqlcipher_sums)
 endforeach()
 
 add_library(rufwerk_sqlcipher STATIC "${RUFWERK_SQLCIPHER_DIR}/sqlite3.c")
-set_target_properties(rufwerk_sqlcipher PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Plain C: nothing for Qt's moc to look at.
+set_target_properties(rufwerk_sqlcipher PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
 # The options that change the API or the file are public: every user of sqlite3.h must see them.
 target_compile_definitions(rufwerk_sqlcipher
     PUBLIC

@@ -306,6 +306,15 @@ public:
                !tmpfilesOf(m_tools, path()).isEmpty();
     }
 
+    // The root of a system the layout before was installed on: root, and the old service account
+    // and its group with nobody else in it.
+    bool makeWithOldService()
+    {
+        return make("root:x:0:0:root:/root:/bin/bash\n"
+                    "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n",
+                    "root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:\n");
+    }
+
     // dpkg with these arguments on the root; with a limit, no file it or its scripts write may
     // grow past that many bytes. A run that outlasts four minutes (a script waiting for good) is
     // killed with everything it started and fails.
@@ -1012,9 +1021,7 @@ void TestInstallation::fullDiskFailsAndKeepsEveryOriginal()
     if (::geteuid() != 0)
         QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
     ScratchDpkg root;
-    QVERIFY(root.make("root:x:0:0:root:/root:/bin/bash\n"
-                      "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n",
-                      "root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:\n"));
+    QVERIFY(root.makeWithOldService());
     const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
     const QString own = root.filePath(QStringLiteral("var/lib/rufwerk-tk"));
     QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/lib/rufwerk")));
@@ -1148,9 +1155,7 @@ void TestInstallation::databasesHoldingCodeAreSetAside()
     if (::geteuid() != 0)
         QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
     ScratchDpkg root;
-    QVERIFY(root.make("root:x:0:0:root:/root:/bin/bash\n"
-                      "rufwerk:x:998:998:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin\n",
-                      "root:x:0:\ndialout:x:20:rufwerk\nrufwerk:x:998:\n"));
+    QVERIFY(root.makeWithOldService());
     const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
     QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/lib/rufwerk")));
     QCOMPARE(::chown(QFile::encodeName(admin).constData(), 0, kOldService), 0);
