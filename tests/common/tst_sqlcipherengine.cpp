@@ -33,6 +33,28 @@ private slots:
         QVERIFY2(cipher->split('.').value(0).toInt() >= 4, cipher->constData());
     }
 
+    // What the programs never use is not in the engine at all, so no statement or file can reach
+    // it: extension loading, full-text search with its fts3_tokenizer, R-Tree.
+    void leftOutPartsAreAbsent_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("no extension loading") << QStringLiteral("SELECT load_extension('libx.so')");
+        QTest::newRow("no fts3_tokenizer") << QStringLiteral("SELECT fts3_tokenizer('simple')");
+        QTest::newRow("no FTS3") << QStringLiteral("CREATE VIRTUAL TABLE t3 USING fts3(a)");
+        QTest::newRow("no FTS4") << QStringLiteral("CREATE VIRTUAL TABLE t4 USING fts4(a)");
+        QTest::newRow("no FTS5") << QStringLiteral("CREATE VIRTUAL TABLE t5 USING fts5(a)");
+        QTest::newRow("no R-Tree") << QStringLiteral("CREATE VIRTUAL TABLE r USING rtree(id, x0, x1)");
+    }
+    void leftOutPartsAreAbsent()
+    {
+        QFETCH(QString, statement);
+        test::ProgramFolder folder;
+        test::RawSqlCipher db(folder.file(QStringLiteral("x.mdb")), kPassword);
+        QVERIFY(db.ok());
+        QVERIFY(db.exec(QStringLiteral("CREATE TABLE plain (a TEXT)")));
+        QVERIFY2(!db.exec(statement), qPrintable(statement));
+    }
+
     // The planted branch table of the attack: a trigger logs every save into another table and a
     // BEFORE DELETE trigger keeps a hidden row; a view stands ready. With the rules nothing of it
     // runs; without them (the control) it all does.
