@@ -17,9 +17,23 @@ bool runNoSchemaCode(sqlite3* db)
     return sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) == SQLITE_OK && defensive == 1;
 }
 
+namespace {
+
+// The SQLCipher major version whose file format every file keeps.
+#define RUFWERK_STORED_CIPHER_FORMAT "3"
+
+} // namespace
+
 bool useStoredFileFormat(sqlite3* db)
 {
-    return sqlite3_exec(db, "PRAGMA cipher_compatibility = 3", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_exec(db, "PRAGMA cipher_compatibility = " RUFWERK_STORED_CIPHER_FORMAT, nullptr, nullptr,
+                        nullptr) == SQLITE_OK;
+}
+
+bool useStoredFileFormatForLaterKeys(sqlite3* db)
+{
+    return sqlite3_exec(db, "PRAGMA cipher_default_compatibility = " RUFWERK_STORED_CIPHER_FORMAT, nullptr,
+                        nullptr, nullptr) == SQLITE_OK;
 }
 
 } // namespace rufwerk

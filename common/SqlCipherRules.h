@@ -17,5 +17,8 @@ namespace rufwerk {
 // HMAC-SHA1, PBKDF2-HMAC-SHA1 with 64,000 rounds), for new files too: files of older installations
 // open unchanged and nothing is ever converted in place. Must follow the key, before the first read.
 [[nodiscard]] bool useStoredFileFormat(sqlite3* db);
+// The same format for every key this process gives any connection from now on, for a tool that
+// receives its key as a statement (PRAGMA key) after opening the file.
+[[nodiscard]] bool useStoredFileFormatForLaterKeys(sqlite3* db);
 
 } // namespace rufwerk

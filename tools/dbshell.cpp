@@ -199,7 +199,7 @@ int main(int argc, char* argv[])
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
         !rufwerk::runNoSchemaCode(db) ||
-        sqlite3_exec(db, "PRAGMA cipher_default_compatibility = 3", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        !rufwerk::useStoredFileFormatForLaterKeys(db)) {
         std::fprintf(stderr, "rufwerk_dbshell: cannot open %s: %s\n", file, db ? sqlite3_errmsg(db) : "no memory");
         sqlite3_close_v2(db);
         return 1;

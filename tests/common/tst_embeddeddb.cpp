@@ -1,5 +1,6 @@
 #include "DbSchemas.h"
 #include "EmbeddedDb.h"
+#include "SqlCipherRules.h"
 #include "SqlCipherShell.h"
 #include "TestSupport.h"
 
@@ -26,7 +27,7 @@ public:
     {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_key(m_db, password.constData(), static_cast<int>(password.size()));
-        exec("PRAGMA cipher_compatibility = 3");
+        QVERIFY(useStoredFileFormat(m_db));
     }
     ~OtherProgram() { sqlite3_close_v2(m_db); }
     int exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
