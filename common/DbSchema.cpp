@@ -6,11 +6,33 @@
 namespace rufwerk {
 namespace {
 
+// The blanks SQLite's tokenizer skips between tokens. Anything else, a no-break or ideographic
+// space included, is part of a name to SQLite ("benname\u00a0TEXT" is a column of that name) and
+// must not be folded away.
+bool isSqlBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
 // The expected texts hold no literals, so folding case and blanks never makes two different
-// definitions equal; it only spares the programs' statements SQLite's exact spelling.
+// definitions equal; it only spares the programs' statements SQLite's exact spelling. Case folds
+// as SQLite folds names: ASCII letters only.
 QString folded(const QString& text)
 {
-    return text.simplified().toLower();
+    QString out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (const QChar c : text) {
+        if (isSqlBlank(c)) {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank)
+            out += u' ';
+        blank = false;
+        out += (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + (u'a' - u'A')) : c;
+    }
+    return out;
 }
 
 bool sameObject(const SchemaObject& a, const SchemaObject& b)
@@ -83,6 +105,25 @@ QStringList DbSchema::foreignObjects(const QList<SchemaObject>& found) const
             foreign << describe(object, expected);
     }
     return foreign;
+}
+
+QStringList DbSchema::missingObjects(const QList<SchemaObject>& found) const
+{
+    QStringList missing;
+    for (const SchemaObject& e : expectedObjects()) {
+        const bool there = std::any_of(found.cbegin(), found.cend(), [&e](const SchemaObject& object) {
+            return object.type == e.type && folded(object.name) == folded(e.name);
+        });
+        if (!there)
+            missing << e.type + QLatin1Char(' ') + e.name;
+    }
+    return missing;
+}
+
+QString missingObjectsMessage(const QString& fileName, const QStringList& missing)
+{
+    return QStringLiteral("%1: lacks what the programs need (%2); the file is not used")
+        .arg(fileName, missing.join(QStringLiteral(", ")));
 }
 
 QString foreignObjectsMessage(const QString& fileName, const QStringList& foreign)

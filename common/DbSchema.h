@@ -18,8 +18,9 @@ struct SchemaObject {
 // A file fits when it holds exactly what these statements make: these tables with these
 // definitions and, beside a table with AUTOINCREMENT, SQLite's own sqlite_sequence. Anything else
 // in it (a trigger, a view, a virtual table, an index, another table, one of these tables defined
-// otherwise) was put there by someone else, and the file is not used. A table missing from a file
-// is not foreign: reading it fails on its own.
+// otherwise) was put there by someone else, and the file is not used. Neither is a file that lacks
+// one of these tables: the programs never make a table in a file they open, so such a file (an
+// empty one, say) would fail every read later instead of once, here.
 struct DbSchema {
     QStringList statements;
 
@@ -27,13 +28,19 @@ struct DbSchema {
     [[nodiscard]] QList<SchemaObject> expectedObjects() const;
     // The objects of found that the statements do not make, as shown to people ("trigger t_ins",
     // "view v", "virtual table ft", "table Niederlassung defined otherwise"); empty when they fit.
-    // Texts are compared with case and runs of blanks folded.
+    // Texts are compared with ASCII case and runs of SQLite's blanks (space, tab, CR, LF, FF) folded.
     [[nodiscard]] QStringList foreignObjects(const QList<SchemaObject>& found) const;
+    // The objects the statements make that found lacks ("table Niederlassung"); empty when none.
+    [[nodiscard]] QStringList missingObjects(const QList<SchemaObject>& found) const;
 };
 
 // The one message for a file that holds foreign objects, naming the file and (the first few of)
 // them: "stadat.mdb: holds what the programs do not make (trigger t_ins, view v); the file is not
 // used". Names from the file are shown without control characters and cut to a short length.
 [[nodiscard]] QString foreignObjectsMessage(const QString& fileName, const QStringList& foreign);
+
+// The one message for a file that lacks objects the programs need: "stadat.mdb: lacks what the
+// programs need (table Niederlassung); the file is not used".
+[[nodiscard]] QString missingObjectsMessage(const QString& fileName, const QStringList& missing);
 
 } // namespace rufwerk

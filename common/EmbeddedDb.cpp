@@ -3,6 +3,7 @@
 #include "Cp1252.h"
 #include "SqlCipherRules.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -118,6 +119,16 @@ DerivedKeys& derivedKeys()
     return keys;
 }
 
+// The path with its folder resolved to the folder it really is (links in the folder's path
+// followed), the file's own name kept as given; the path as given when the folder cannot be
+// resolved (the open then fails on its own).
+QString withRealFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.dir().canonicalPath();
+    return folder.isEmpty() ? path : folder + QLatin1Char('/') + info.fileName();
+}
+
 // One connection for one operation: opened with the password, closed when it goes out of scope.
 class Connection final {
 public:
@@ -169,10 +180,17 @@ private:
                     QString* error)
     {
         const QString name = QFileInfo(path).fileName();
-        int flags = SQLITE_OPEN_READWRITE;
+        // A symbolic link in the file's place is not followed: it could lead root's console to
+        // write any database file of the system. The engine refuses a link in any part of the path,
+        // so the folder is given as it really is and only the file's own name is judged.
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW;
         if (mayCreate)
             flags |= SQLITE_OPEN_CREATE;
-        int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+        int rc = sqlite3_open_v2(QFile::encodeName(withRealFolder(path)).constData(), &m_db, flags, nullptr);
+        if ((rc & 0xff) == SQLITE_CANTOPEN && sqlite3_extended_errcode(m_db) == SQLITE_CANTOPEN_SYMLINK) {
+            setError(error, QStringLiteral("%1: is a symbolic link, not opened").arg(name));
+            return rc;
+        }
         if (rc != SQLITE_OK) {
             setError(error, QStringLiteral("%1: cannot open the file (%2)").arg(name, message()));
             return rc;
@@ -278,6 +296,12 @@ EmbeddedDb::SchemaFit openChecked(Connection& db, const QString& path, const QBy
     if (!foreign.isEmpty()) {
         setError(error, foreignObjectsMessage(name, foreign));
         return EmbeddedDb::SchemaFit::HoldsForeignObjects;
+    }
+    // A file being made has no tables yet; every other file must have them all.
+    const QStringList missing = mayCreate ? QStringList() : schema.missingObjects(found);
+    if (!missing.isEmpty()) {
+        setError(error, missingObjectsMessage(name, missing));
+        return EmbeddedDb::SchemaFit::LacksObjects;
     }
     return EmbeddedDb::SchemaFit::Fits;
 }

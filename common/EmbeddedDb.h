@@ -42,7 +42,8 @@ struct DbWrite {
 // Texts cross this layer as Windows-1252 bytes and are stored as UTF-8 text.
 // Every open checks the file against its schema before any other statement runs on it: a file that
 // holds anything the programs do not make (a trigger, a view, a virtual table, another table or
-// index) is refused with one message naming the file and those objects, and nothing is written.
+// index), or lacks one of their tables, is refused with one message naming the file and those
+// objects, and nothing is written. A symbolic link in the file's place is never followed.
 // Stretching a password into a file key is the costly part of an open; the key is kept in the
 // process per password and file salt, so only the first open of a file and its byte copies (a
 // template and the month files made from it) pays for it. A wrong password still fails.
@@ -52,9 +53,9 @@ public:
 
     // Whether the file fits its schema, without changing it. The message (in *error) is the one
     // every other operation gives for the file: for HoldsForeignObjects the text of
-    // foreignObjectsMessage(); for Unreadable why it cannot be opened or read (missing, damaged,
-    // wrong password, locked).
-    enum class SchemaFit { Fits, HoldsForeignObjects, Unreadable };
+    // foreignObjectsMessage(); for LacksObjects that of missingObjectsMessage(); for Unreadable why
+    // it cannot be opened or read (missing, damaged, wrong password, locked, a symbolic link).
+    enum class SchemaFit { Fits, HoldsForeignObjects, LacksObjects, Unreadable };
     [[nodiscard]] SchemaFit checkSchema(QString* error = nullptr) const;
 
     [[nodiscard]] bool readTable(const QString& table, DbTable* out, QString* error = nullptr) const;

@@ -28,7 +28,8 @@ bool BranchListEditor::load(const QByteArray& mainAddress)
     QString error;
     if (!readBranchPbxRows(db(), &tableRows, &error)) {
         QString refusal;
-        if (db().checkSchema(&refusal) != EmbeddedDb::SchemaFit::HoldsForeignObjects)
+        const EmbeddedDb::SchemaFit fit = db().checkSchema(&refusal);
+        if (fit != EmbeddedDb::SchemaFit::HoldsForeignObjects && fit != EmbeddedDb::SchemaFit::LacksObjects)
             m_io.status(m_io.translate(BranchMessage::ReadFailed) + QLatin1Char(' ') + error);
         else if (refusal != std::exchange(m_reportedRefusal, refusal))
             m_io.refused(refusal);

@@ -51,6 +51,7 @@ int main(int argc, char* argv[])
     case rufwerk::EmbeddedDb::SchemaFit::Fits:
         return 0;
     case rufwerk::EmbeddedDb::SchemaFit::HoldsForeignObjects:
+    case rufwerk::EmbeddedDb::SchemaFit::LacksObjects:
         std::printf("%s\n", qPrintable(message));
         return 1;
     case rufwerk::EmbeddedDb::SchemaFit::Unreadable:
