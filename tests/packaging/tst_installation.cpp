@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
@@ -285,6 +286,46 @@ QList<QByteArray> linesWith(const QByteArray& text, const QList<QByteArray>& wor
     return found;
 }
 
+// The branch rows of a database as the programs read them (key, name, address), in table order;
+// one row "unreadable" with the reason when it does not read.
+QList<QByteArrayList> branchRowsOf(const QString& path)
+{
+    DbTable table;
+    QString error;
+    if (!EmbeddedDb(path, HiddenValues::build().StadatDbPassword, stadatSchema())
+             .readTable(QStringLiteral("Niederlassung"), &table, &error))
+        return {{"unreadable", error.toUtf8()}};
+    QList<QByteArrayList> rows;
+    for (qsizetype r = 0; r < table.rows.size(); ++r)
+        rows << QByteArrayList{table.value(r, QStringLiteral("id")), table.value(r, QStringLiteral("name1")),
+                               table.value(r, QStringLiteral("benname"))};
+    return rows;
+}
+
+// A copy of the package's branch database at path with count branches, each name padded to
+// nameBytes; false when it cannot be made.
+bool makeBranchDatabase(const QString& path, int count, int nameBytes = 20)
+{
+    if (!QFile::copy(builtFile(QStringLiteral("stadat.mdb")), path))
+        return false;
+    QList<DbWrite> writes;
+    for (int branch = 1; branch <= count; ++branch) {
+        const QByteArray name = "Niederlassung " + QByteArray::number(branch) + ' ';
+        writes << DbWrite::append(QStringLiteral("Niederlassung"),
+                                  {QStringLiteral("name1"), QStringLiteral("benname"), QStringLiteral("aktiv")},
+                                  {name + QByteArray(qMax(0, nameBytes - int(name.size())), '-'),
+                                   "127.0.0." + QByteArray::number(branch % 250 + 2), "1"});
+    }
+    return EmbeddedDb(path, HiddenValues::build().StadatDbPassword, stadatSchema()).applyWrites(writes);
+}
+
+// A folder of an older layout below root: root's, in the old service's group, which may write it.
+bool makeOldFolder(const QString& root, const QString& folder, mode_t mode)
+{
+    const QByteArray path = QFile::encodeName(root + '/' + folder);
+    return QDir(root).mkpath(folder) && ::chown(path.constData(), 0, kOldService) == 0 && ::chmod(path.constData(), mode) == 0;
+}
+
 // A Debian-like system in a scratch root with an empty dpkg database, and the real dpkg working on
 // it with the package's scripts run outside it (DPKG_ROOT). tmpfiles resolves the names of its
 // access lists through the root's own account tables, as it would on that system.
@@ -355,6 +396,13 @@ private slots:
     void packageInScratchRoot();
     void fullDiskFailsAndKeepsEveryOriginal();
     void databasesHoldingCodeAreSetAside();
+    void databasesCarriedByTheirRows_data();
+    void databasesCarriedByTheirRows();
+    void oldestLayoutKeepsTheNewerFiles();
+    void resumedRunOnTheOldestLayout();
+    void brokenHelperFailsTheUpgrade_data();
+    void brokenHelperFailsTheUpgrade();
+    void mountInsideTheOldFoldersFailsTheUpgrade();
     void consoleLeavesThePackagedFilesAsTheyAre();
 
 private:
@@ -387,7 +435,8 @@ void TestInstallation::installIntoPrefix()
 
     const QString folder = prefix.filePath(QStringLiteral("lib/rufwerk"));
     QStringList expected = {"libexec/rufwerk/rufwerk-lock-aside",
-                            "libexec/rufwerk/rufwerk-check-db",
+                            "libexec/rufwerk/rufwerk-carry-db",
+                            "libexec/rufwerk/rufwerk-end-account",
                             "lib/sysusers.d/rufwerk.conf",
                             "lib/tmpfiles.d/rufwerk.conf",
                             "share/rufwerk/stadat.mdb",
@@ -507,7 +556,8 @@ void TestInstallation::packageContents()
                  line.constData());
     }
     QStringList expected = {"./usr/libexec/rufwerk/rufwerk-lock-aside",
-                            "./usr/libexec/rufwerk/rufwerk-check-db",
+                            "./usr/libexec/rufwerk/rufwerk-carry-db",
+                            "./usr/libexec/rufwerk/rufwerk-end-account",
                             "./usr/lib/sysusers.d/rufwerk.conf",
                             "./usr/lib/tmpfiles.d/rufwerk.conf",
                             "./usr/share/rufwerk/stadat.mdb",
@@ -797,9 +847,17 @@ void TestInstallation::packageInScratchRoot()
         QVERIFY2(writableByOwnerOnly(folder + '/' + name) && ownerOf(folder + '/' + name).uid == 0,
                  qPrintable(name));
     // Each file kept whole, once, as a file of its own that root made: the handle opened before
-    // the upgrade still writes, but into the old file.
-    for (auto it = adminFiles.begin(); it != adminFiles.end(); ++it)
-        QVERIFY2(readFile(admin + '/' + it.key()) == it.value(), qPrintable(it.key()));
+    // the upgrade still writes, but into the old file. The branch database is a new one with the
+    // old one's rows.
+    for (auto it = adminFiles.begin(); it != adminFiles.end(); ++it) {
+        if (it.key() != QLatin1String("stadat.mdb"))
+            QVERIFY2(readFile(admin + '/' + it.key()) == it.value(), qPrintable(it.key()));
+    }
+    QCOMPARE(branchRowsOf(admin + "/stadat.mdb"), branchRowsOf(branches));
+    QVERIFY(readFile(admin + "/stadat.mdb") != adminFiles.value("stadat.mdb"));
+    // Into another root, no process of this machine's accounts is ended: the one holding the
+    // settings file open is still there.
+    QCOMPARE(holder.state(), QProcess::Running);
     for (auto it = serviceFiles.begin(); it != serviceFiles.end(); ++it)
         QCOMPARE(readFile(own + '/' + it.key()), it.value());
     holder.write("go\n");
@@ -1001,11 +1059,13 @@ public:
         struct statvfs fs {};
         return ::statvfs(m_folder.constData(), &fs) == 0 ? qint64(fs.f_bavail) * qint64(fs.f_frsize) : -1;
     }
-    ~SmallFileSystem()
+    void unmount()
     {
         if (m_mounted)
             ::umount2(m_folder.constData(), MNT_DETACH);
+        m_mounted = false;
     }
+    ~SmallFileSystem() { unmount(); }
 
 private:
     QByteArray m_folder;
@@ -1044,7 +1104,10 @@ void TestInstallation::fullDiskFailsAndKeepsEveryOriginal()
     QVERIFY(branches.size() > 4096);
     const QByteArray settings = "[Einstellungen]\r\nSprache=44\r\n";
     QVERIFY(appendTo(admin + "/rufwerk.ini", settings));
-    QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), admin + "/kalvora.ini"));
+    const QString elsewhere = root.filePath(QStringLiteral("etc/accounts"));
+    QVERIFY(appendTo(elsewhere, "root:x:0:0\n"));
+    const Owner elsewhereOwner = ownerOf(elsewhere);
+    QVERIFY(QFile::link(elsewhere, admin + "/kalvora.ini"));
     QVERIFY(appendTo(admin + "/queue.dat", "queued"));
     QCOMPARE(::chown(QFile::encodeName(admin + "/queue.dat").constData(), kOldService, kOldService), 0);
     // One page free: the settings file's copy takes it and gives it back when it replaces the old
@@ -1068,9 +1131,11 @@ void TestInstallation::fullDiskFailsAndKeepsEveryOriginal()
     QCOMPARE(firstAside.size(), 1);
 
     QVERIFY(QFile::remove(filler));
+    const QList<QByteArrayList> rows = branchRowsOf(admin + "/stadat.mdb");
+    QCOMPARE(rows.size(), 9);
     const Run again = root.dpkg({QStringLiteral("--configure"), QStringLiteral("-a")});
     QVERIFY2(again.exitCode == 0, again.out + again.err);
-    QCOMPARE(readFile(admin + "/stadat.mdb"), branches);
+    QCOMPARE(branchRowsOf(admin + "/stadat.mdb"), rows);
     QCOMPARE(readFile(admin + "/rufwerk.ini"), settings);
     QCOMPARE(readFile(own + "/queue.dat"), QByteArray("queued"));
     QCOMPARE(QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs | QDir::Hidden), firstAside);
@@ -1081,6 +1146,8 @@ void TestInstallation::fullDiskFailsAndKeepsEveryOriginal()
     QCOMPARE(ownerOf(aside), (Owner{0, 0, 0700}));
     const QString faults = layoutFaults(root.path(), installedLayout());
     QVERIFY2(faults.isEmpty(), qPrintable(faults));
+    QCOMPARE(readFile(elsewhere), QByteArray("root:x:0:0\n"));
+    QCOMPARE(ownerOf(elsewhere), elsewhereOwner);
 }
 
 // Root's console, installed by the package, started in each language as an administrator starts
@@ -1144,7 +1211,6 @@ void TestInstallation::consoleLeavesThePackagedFilesAsTheyAre()
     QCOMPARE(readFile(secret), QByteArray("secret"));
 }
 
-QTEST_GUILESS_MAIN(TestInstallation)
 // The old service account holds the databases' keys: before the upgrade it put into the branch
 // database a trigger that rewrites every address root's console stores, one that keeps a hidden
 // branch from being deleted and a view, and a table of its own into the tariffs. The upgrade keeps
@@ -1230,4 +1296,290 @@ void TestInstallation::databasesHoldingCodeAreSetAside()
     QCOMPARE(table.value(0, QStringLiteral("aktiv")), QByteArray("1"));
 }
 
+
+
+// What the old service account could do to the branch database with its key, and what the upgrade
+// makes of it: a file it carries becomes a new database of the programs' own with the same rows
+// (the service reads it, and the next branch gets a key); a file whose schema or pages were tampered
+// with is set aside and named; a file that does not open with the programs' key is kept as it is.
+void TestInstallation::databasesCarriedByTheirRows_data()
+{
+    QTest::addColumn<QStringList>("planted");
+    QTest::addColumn<QByteArray>("outcome"); // "carried", "set aside" or "kept"
+    QTest::addColumn<QByteArray>("named");   // what the upgrade's line says of it
+    QTest::newRow("write-ahead log mode: carried, and the service can read it")
+        << QStringList{QStringLiteral("PRAGMA journal_mode=WAL")} << QByteArray("carried") << QByteArray();
+    QTest::newRow("the key sequence at its largest value: carried, and a branch can be added")
+        << QStringList{QStringLiteral("UPDATE sqlite_sequence SET seq = 9223372036854775807")}
+        << QByteArray("carried") << QByteArray();
+    QTest::newRow("a no-break space in a column's name: set aside")
+        << QStringList{QStringLiteral("PRAGMA writable_schema=ON"),
+                       QStringLiteral("UPDATE sqlite_master SET sql = replace(sql, 'benname TEXT', "
+                                      "'benname' || char(160) || 'TEXT') WHERE name = 'Niederlassung'")}
+        << QByteArray("set aside") << QByteArray("table Niederlassung defined otherwise");
+    QTest::newRow("the table sharing its root page with the key sequence: set aside")
+        << QStringList{QStringLiteral("PRAGMA writable_schema=ON"),
+                       QStringLiteral("UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master "
+                                      "WHERE name = 'sqlite_sequence') WHERE name = 'Niederlassung'")}
+        << QByteArray("set aside") << QByteArray("stadat.mdb: ");
+    QTest::newRow("another key: kept as it is")
+        << QStringList{QStringLiteral("PRAGMA rekey = 'not the programs key'")} << QByteArray("kept")
+        << QByteArray("kept as it is");
+}
+
+void TestInstallation::databasesCarriedByTheirRows()
+{
+    QFETCH(QStringList, planted);
+    QFETCH(QByteArray, outcome);
+    QFETCH(QByteArray, named);
+    if (::geteuid() != 0)
+        QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
+    ScratchDpkg root;
+    QVERIFY(root.makeWithOldService());
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    QVERIFY(makeOldFolder(root.path(), QStringLiteral("var/lib/rufwerk"), 02770));
+    const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    const QString branches = admin + "/stadat.mdb";
+    QVERIFY(makeBranchDatabase(branches, 3));
+    const QList<QByteArrayList> rows = branchRowsOf(branches);
+    QCOMPARE(rows.size(), 3);
+    QVERIFY(test::runWithoutRules(branches, HiddenValues::build().StadatDbPassword, planted));
+    const QByteArray before = readFile(branches);
+
+    const Run install = root.dpkg({QStringLiteral("-i"), m_package});
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    const QStringList asides = QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs);
+    QCOMPARE(asides.size(), 1);
+    const QString aside = admin + '/' + asides.first();
+    const QString untouched = root.filePath(QStringLiteral("usr/share/rufwerk/stadat.mdb"));
+    if (outcome == "kept") {
+        QCOMPARE(readFile(branches), before);
+        QCOMPARE(linesWith(install.err, {"rufwerk: stadat.mdb", named}).size(), 1);
+        return;
+    }
+    if (outcome == "set aside") {
+        const QList<QByteArray> lines = linesWith(install.err, {named, "set aside in " + QFile::encodeName(aside)});
+        QVERIFY2(lines.size() == 1, install.err.constData());
+        QCOMPARE(readFile(aside + "/stadat.mdb"), before);
+        QCOMPARE(readFile(branches), readFile(untouched));
+        return;
+    }
+    // Carried: the rows with their keys, in a file that is new (no page of the old one) and plain
+    // (rollback journal, the programs' table text only).
+    QVERIFY2(!install.err.contains("stadat.mdb"), install.err.constData());
+    QCOMPARE(branchRowsOf(branches), rows);
+    test::RawSqlCipher file(branches, HiddenValues::build().StadatDbPassword, test::RawSqlCipher::Rules::On);
+    QVERIFY(file.ok());
+    QCOMPARE(file.value(QStringLiteral("PRAGMA journal_mode")), std::optional<QByteArray>("delete"));
+    QCOMPARE(file.value(QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master WHERE sql IS NOT NULL")),
+             std::optional<QByteArray>(stadatSchema().statements.first().toUtf8() +
+                                       ";CREATE TABLE sqlite_sequence(name,seq)"));
+    QCOMPARE(file.value(QStringLiteral("SELECT seq FROM sqlite_sequence")), std::optional<QByteArray>(rows.last().first()));
+    // The service, as its account, reads the branch table in its read-only folder.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RUFWERK_HOME"), admin);
+    QProcess reader;
+    reader.setProcessEnvironment(env);
+    reader.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kOldService),
+                                             QStringLiteral("--regid=%1").arg(kOldService),
+                                             QStringLiteral("--clear-groups"), QStringLiteral(RUFWERK_ADMIN_FOLDER_READER)});
+    QVERIFY(reader.waitForFinished(60000));
+    const QByteArray read = reader.readAllStandardOutput();
+    QVERIFY2(reader.exitCode() == 0 && read.count("branch=") == 3, read + reader.readAllStandardError());
+    // Root's console adds a branch: it gets the next key.
+    QString error;
+    QVERIFY2(EmbeddedDb(branches, HiddenValues::build().StadatDbPassword, stadatSchema())
+                 .appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"Neu"}, &error),
+             qPrintable(error));
+    QCOMPARE(branchRowsOf(branches).size(), 4);
+}
+
+// The oldest layout with leftovers of the one between: where both old folders hold a file of one
+// name, the newer one (the state folder's) is kept and the program folder's is set aside, never the
+// other way round; a name set aside twice keeps both. A root-only file the old account linked in as
+// an administrators' file, whose other name root has since replaced, is set aside and named: the
+// old account could not read it, so the service must not.
+void TestInstallation::oldestLayoutKeepsTheNewerFiles()
+{
+    if (::geteuid() != 0)
+        QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
+    ScratchDpkg root;
+    QVERIFY(root.makeWithOldService());
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    QVERIFY(makeOldFolder(root.path(), QStringLiteral("usr/lib/rufwerk"), 02775));
+    QVERIFY(makeOldFolder(root.path(), QStringLiteral("var/lib/rufwerk"), 02770));
+    const QString folder = root.filePath(QStringLiteral("usr/lib/rufwerk"));
+    const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    const QString own = root.filePath(QStringLiteral("var/lib/rufwerk-tk"));
+    const QMap<QString, QByteArray> newer = {{"rufwerk.ini", "[Einstellungen]\r\nSprache=44\r\n"},
+                                             {"queue.dat", "newer queue"},
+                                             {"112026tk.mdb", "newer month"},
+                                             {"stadat.mdb-wal", "newer log"}};
+    for (auto it = newer.begin(); it != newer.end(); ++it) {
+        QVERIFY(appendTo(admin + '/' + it.key(), it.value()));
+        QVERIFY(appendTo(folder + '/' + it.key(), "older: " + it.value()));
+    }
+    // The root-only file, linked in while hard links were not protected, then replaced by root.
+    const QString secret = root.filePath(QStringLiteral("etc/gshadow"));
+    QVERIFY(appendTo(secret, "root:*::\n"));
+    QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    QCOMPARE(::link(QFile::encodeName(secret).constData(), QFile::encodeName(admin + "/kalvora.ini").constData()), 0);
+    QVERIFY(appendTo(secret + "+", "root:*::\nrufwerk:!::\n"));
+    QCOMPARE(::rename(QFile::encodeName(secret + "+").constData(), QFile::encodeName(secret).constData()), 0);
+
+    const Run install = root.dpkg({QStringLiteral("-i"), m_package});
+    QVERIFY2(install.exitCode == 0, install.out + install.err);
+    QCOMPARE(readFile(admin + "/rufwerk.ini"), newer.value("rufwerk.ini"));
+    QCOMPARE(readFile(own + "/queue.dat"), newer.value("queue.dat"));
+    QCOMPARE(readFile(own + "/112026tk.mdb"), newer.value("112026tk.mdb"));
+    const QStringList asides = QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs);
+    QCOMPARE(asides.size(), 1);
+    const QString aside = admin + '/' + asides.first();
+    for (const QString& name : {QStringLiteral("rufwerk.ini"), QStringLiteral("queue.dat"), QStringLiteral("112026tk.mdb")})
+        QCOMPARE(readFile(aside + '/' + name), "older: " + newer.value(name));
+    QCOMPARE(QSet<QByteArray>({readFile(aside + "/stadat.mdb-wal"), readFile(aside + "/stadat.mdb-wal.~1~")}),
+             QSet<QByteArray>({newer.value("stadat.mdb-wal"), "older: " + newer.value("stadat.mdb-wal")}));
+    // Not copied, named, and the new settings file of that name is empty.
+    const QList<QByteArray> unreadable = linesWith(install.err, {"not readable by the old service account"});
+    QVERIFY2(unreadable.size() == 1 && unreadable.first().endsWith(": kalvora.ini"), install.err.constData());
+    QCOMPARE(readFile(admin + "/kalvora.ini"), QByteArray());
+    QCOMPARE(readFile(aside + "/kalvora.ini"), QByteArray("root:*::\n"));
+    QCOMPARE(ownerOf(aside + "/kalvora.ini"), (Owner{0, 0, 0600}));
+    QCOMPARE(readFile(secret), QByteArray("root:*::\nrufwerk:!::\n"));
+}
+
+// A run on the oldest layout stops midway (no file may grow past 64 KiB: the program folder's
+// branch database is larger) after it set aside the settings file, which the old account had given
+// a second name. "dpkg --configure -a" goes on from there: it takes the program folder's files too
+// and names the settings file the stopped run set aside.
+void TestInstallation::resumedRunOnTheOldestLayout()
+{
+    if (::geteuid() != 0)
+        QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
+    ScratchDpkg root;
+    QVERIFY(root.makeWithOldService());
+    QCOMPARE(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    QVERIFY(makeOldFolder(root.path(), QStringLiteral("usr/lib/rufwerk"), 02775));
+    const QString folder = root.filePath(QStringLiteral("usr/lib/rufwerk"));
+    const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    QVERIFY(makeBranchDatabase(folder + "/stadat.mdb", 300, 300));
+    QVERIFY(QFileInfo(folder + "/stadat.mdb").size() > 64 * 1024);
+    const QList<QByteArrayList> rows = branchRowsOf(folder + "/stadat.mdb");
+    QVERIFY(appendTo(folder + "/rufwerk.ini", "[Einstellungen]\r\nSprache=31\r\n"));
+    QCOMPARE(::link(QFile::encodeName(folder + "/rufwerk.ini").constData(),
+                    QFile::encodeName(folder + "/112026tk.mdb").constData()),
+             0);
+
+    const Run unpack = root.dpkg({QStringLiteral("--unpack"), m_package});
+    QVERIFY2(unpack.exitCode == 0, unpack.out + unpack.err);
+    const Run stopped = root.dpkg({QStringLiteral("--configure"), QStringLiteral("-a")}, 64 * 1024);
+    QVERIFY2(stopped.exitCode != 0, stopped.err.constData());
+    QVERIFY2(linesWith(stopped.err, {"rufwerk: ", "stadat.mdb", "not copied"}).size() == 1, stopped.err.constData());
+    QVERIFY(!QFileInfo::exists(folder + "/rufwerk.ini"));
+
+    const Run again = root.dpkg({QStringLiteral("--configure"), QStringLiteral("-a")});
+    QVERIFY2(again.exitCode == 0, again.out + again.err);
+    QCOMPARE(branchRowsOf(admin + "/stadat.mdb"), rows);
+    QStringList programFiles = kProgramFiles;
+    programFiles.sort();
+    QCOMPARE(entriesOf(folder), programFiles);
+    const QStringList asides = QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs);
+    QCOMPARE(asides.size(), 1);
+    const QList<QByteArray> named = linesWith(again.err, {"set aside by the run that stopped", asides.first().toUtf8()});
+    QVERIFY2(named.size() == 1 && named.first().endsWith(": rufwerk.ini"), again.err.constData());
+    QCOMPARE(readFile(admin + '/' + asides.first() + "/rufwerk.ini"), QByteArray("[Einstellungen]\r\nSprache=31\r\n"));
+}
+
+// A helper of the upgrade that is missing, crashes or fails fails the upgrade: the aside folder is
+// never called root's alone, and a branch database is never kept unchecked.
+void TestInstallation::brokenHelperFailsTheUpgrade_data()
+{
+    QTest::addColumn<QString>("helper");
+    QTest::addColumn<QByteArray>("script"); // empty: the helper is missing
+    const QByteArray crash = "#!/bin/sh\nkill -SEGV $$\n";
+    const QByteArray fails = "#!/bin/sh\necho 'cannot do it' >&2\nexit 1\n";
+    for (const char* helper : {"rufwerk-lock-aside", "rufwerk-carry-db"}) {
+        QTest::addRow("%s missing", helper) << QString::fromLatin1(helper) << QByteArray();
+        QTest::addRow("%s crashes", helper) << QString::fromLatin1(helper) << crash;
+        QTest::addRow("%s fails", helper) << QString::fromLatin1(helper) << fails;
+    }
+}
+
+void TestInstallation::brokenHelperFailsTheUpgrade()
+{
+    QFETCH(QString, helper);
+    QFETCH(QByteArray, script);
+    if (::geteuid() != 0)
+        QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
+    ScratchDpkg root;
+    QVERIFY(root.makeWithOldService());
+    QVERIFY(makeOldFolder(root.path(), QStringLiteral("var/lib/rufwerk"), 02770));
+    const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    QVERIFY(makeBranchDatabase(admin + "/stadat.mdb", 2));
+    const QByteArray branches = readFile(admin + "/stadat.mdb");
+    QVERIFY(appendTo(admin + "/leftover", "left"));
+
+    const Run unpack = root.dpkg({QStringLiteral("--unpack"), m_package});
+    QVERIFY2(unpack.exitCode == 0, unpack.out + unpack.err);
+    const QString path = root.filePath(QStringLiteral("usr/libexec/rufwerk/")) + helper;
+    QVERIFY(QFile::remove(path));
+    if (!script.isEmpty()) {
+        QVERIFY(appendTo(path, script));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const Run configure = root.dpkg({QStringLiteral("--configure"), QStringLiteral("-a")});
+    QVERIFY2(configure.exitCode != 0, configure.err.constData());
+    QVERIFY2(!configure.err.contains("root's alone, for inspection"), configure.err.constData());
+    if (helper == QLatin1String("rufwerk-lock-aside")) {
+        QVERIFY2(linesWith(configure.err, {"not everything in it could be made root's alone"}).size() == 1,
+                 configure.err.constData());
+    } else {
+        QVERIFY2(linesWith(configure.err, {"stadat.mdb", "its rows could not be carried over"}).size() == 1,
+                 configure.err.constData());
+        QCOMPARE(readFile(admin + "/stadat.mdb"), branches);
+    }
+    const Run parts = run(QStringLiteral("find"), {root.path(), QStringLiteral("-name"), QStringLiteral(".rufwerk-upgrade.*")});
+    QVERIFY2(parts.exitCode == 0 && parts.out.isEmpty(), parts.out + parts.err);
+}
+
+// File systems mounted inside the old folders (an administrator's share at the top, one in a
+// folder of the old account's) fail the upgrade before anything is moved, in one line naming both;
+// unmounted, "dpkg --configure -a" completes, and the files that were on them never changed hands.
+void TestInstallation::mountInsideTheOldFoldersFailsTheUpgrade()
+{
+    if (::geteuid() != 0)
+        QSKIP("dpkg --root with the package's scripts hands files to the service user: needs root");
+    ScratchDpkg root;
+    QVERIFY(root.makeWithOldService());
+    QVERIFY(makeOldFolder(root.path(), QStringLiteral("var/lib/rufwerk"), 02770));
+    const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
+    QVERIFY(appendTo(admin + "/rufwerk.ini", "[Einstellungen]\r\n"));
+    const QStringList points = {admin + "/mnttop", admin + "/archiv/sub/m nt"};
+    SmallFileSystem top;
+    SmallFileSystem inner;
+    QVERIFY(QDir().mkpath(points[0]) && QDir().mkpath(points[1]));
+    if (!top.mount(points[0], kOldService) || !inner.mount(points[1], kOldService))
+        QSKIP("no mount namespace of its own for a small file system here");
+    QVERIFY(appendTo(points[1] + "/share.txt", "shared"));
+    QCOMPARE(::chown(QFile::encodeName(points[1] + "/share.txt").constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(points[1] + "/share.txt").constData(), 0664), 0);
+
+    const Run install = root.dpkg({QStringLiteral("-i"), m_package});
+    QVERIFY2(install.exitCode != 0, install.err.constData());
+    const QList<QByteArray> line = linesWith(install.err, {"mounted inside", "dpkg --configure -a"});
+    QVERIFY2(line.size() == 1 && line.first().contains(QFile::encodeName(points[0])) &&
+                 line.first().contains(QFile::encodeName(points[1])),
+             install.err.constData());
+    QCOMPARE(ownerOf(admin), (Owner{0, kOldService, 02770}));
+    QCOMPARE(readFile(admin + "/rufwerk.ini"), QByteArray("[Einstellungen]\r\n"));
+    QCOMPARE(ownerOf(points[1] + "/share.txt"), (Owner{65534, 65534, 0664}));
+
+    top.unmount();
+    inner.unmount();
+    const Run again = root.dpkg({QStringLiteral("--configure"), QStringLiteral("-a")});
+    QVERIFY2(again.exitCode == 0, again.out + again.err);
+    QCOMPARE(readFile(admin + "/rufwerk.ini"), QByteArray("[Einstellungen]\r\n"));
+}
+
+QTEST_GUILESS_MAIN(TestInstallation)
 #include "tst_installation.moc"
