@@ -8,28 +8,24 @@
 set(RUFWERK_SQLCIPHER_DIR "${CMAKE_SOURCE_DIR}/.deps/sqlcipher-amalgamation" CACHE PATH
     "Folder with the SQLCipher amalgamation (sqlite3.c, sqlite3.h), as scripts/setup fetches it")
 
-# The sums of the pinned sources (SQLCipher 4.14.0 on SQLite 3.51.3): a different file fails here.
-set(rufwerk_sqlcipher_sums
-    "sqlite3.c=2ba87bbc92caf02c0ac640198c537c24bdda899a18bbba289f3d3f44d56795e4"
-    "sqlite3.h=c7253bc5d2ba0fad5236fc10ed959f99374bdbc224c200250c9c4a90edf56023")
-foreach(entry IN LISTS rufwerk_sqlcipher_sums)
-    string(REPLACE "=" ";" pair "${entry}")
-    list(GET pair 0 name)
-    list(GET pair 1 wanted)
-    set(path "${RUFWERK_SQLCIPHER_DIR}/${name}")
-    if(NOT EXISTS "${path}")
-        message(FATAL_ERROR "${path} is missing: run scripts/setup, which fetches the SQLCipher sources")
-    endif()
-    file(SHA256 "${path}" got)
-    if(NOT got STREQUAL wanted)
-        message(FATAL_ERROR "${path} is not the pinned source (SHA-256 ${got}, wanted ${wanted}): "
-                            "remove ${RUFWERK_SQLCIPHER_DIR} and run scripts/setup")
-    endif()
-endforeach()
+# A different file fails the configure step here and, below, every build.
+include("${CMAKE_CURRENT_LIST_DIR}/SqlCipherSums.cmake")
+rufwerk_check_sqlcipher_sources("${RUFWERK_SQLCIPHER_DIR}")
 
 add_library(rufwerk_sqlcipher STATIC "${RUFWERK_SQLCIPHER_DIR}/sqlite3.c")
 # Plain C: nothing for Qt's moc to look at.
 set_target_properties(rufwerk_sqlcipher PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
+# The sums are checked again by a step of every build that the engine, and so everything compiled
+# against sqlite3.h, waits for. It runs always rather than when a file looks newer: the packaged
+# files carry npm's fixed 1985 time stamp, so a cache replaced by other files with their own times
+# (tar, cp -a) looks older than the build, and neither a configure dependency nor the compiler
+# would see it until a clean build compiled it. Hashing the two files costs a fraction of a second.
+add_custom_target(rufwerk_sqlcipher_sources
+    COMMAND "${CMAKE_COMMAND}" "-DRUFWERK_SQLCIPHER_DIR=${RUFWERK_SQLCIPHER_DIR}"
+            -P "${CMAKE_CURRENT_LIST_DIR}/SqlCipherSums.cmake"
+    COMMENT "Checking the SQLCipher sources against their pinned sums"
+    VERBATIM)
+add_dependencies(rufwerk_sqlcipher rufwerk_sqlcipher_sources)
 # The options that change the API or the file are public: every user of sqlite3.h must see them.
 target_compile_definitions(rufwerk_sqlcipher
     PUBLIC
