@@ -120,7 +120,8 @@ bool grantOldAccount(const QString& path)
 // What one planted entry is.
 enum class Kind { File, Folder, Fifo, Link };
 
-bool plant(const QString& path, Kind kind)
+// A link points at linkTarget.
+bool plant(const QString& path, Kind kind, const QString& linkTarget = {})
 {
     switch (kind) {
     case Kind::File:
@@ -130,13 +131,14 @@ bool plant(const QString& path, Kind kind)
     case Kind::Fifo:
         return ::mkfifo(path8(path).constData(), 0600) == 0;
     case Kind::Link:
-        return QFile::link(QStringLiteral("/etc/passwd"), path);
+        return QFile::link(linkTarget, path);
     }
     return false;
 }
 
 // A folder to set aside in, as the upgrade leaves it before the helper runs, and a folder outside
-// it where the old account may keep second names.
+// it where the old account may keep second names, with a file of the old account's there that
+// links inside may point at.
 class Fixture final {
 public:
     Fixture() = default;
@@ -146,15 +148,20 @@ public:
     {
         return ::chmod(path8(m_base.path()).constData(), 0755) == 0 && QDir().mkdir(aside()) &&
                QDir().mkdir(outside()) && oldAccountOwns(aside(), 02775) && grantOldAccount(aside()) &&
-               oldAccountOwns(outside(), 0777);
+               oldAccountOwns(outside(), 0777) && write(bait(), "a file outside, linked to from inside") &&
+               oldAccountOwns(bait(), 0666) && (m_bait = keep(bait()), true);
     }
     [[nodiscard]] QString aside() const { return m_base.filePath(QStringLiteral("old-layout.test")); }
     [[nodiscard]] QString outside() const { return m_base.filePath(QStringLiteral("tmp")); }
+    [[nodiscard]] QString bait() const { return outside() + QStringLiteral("/bait"); }
+    // What of the bait changed since make(); empty when nothing did.
+    [[nodiscard]] QString baitChanged() const { return changed({m_bait}); }
     // QTemporaryDir stops at paths longer than PATH_MAX; rm does not.
     ~Fixture() { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), m_base.path()}); }
 
 private:
     QTemporaryDir m_base;
+    Kept m_bait;
 };
 
 // Mounts in a mount namespace of this test process's own, so the machine never sees them; each is
@@ -262,7 +269,7 @@ void TestAsideLockDown::entryBecomesRootsAlone()
     const QString sub = fixture.aside() + "/sub";
     const QString entry = sub + "/entry";
     QVERIFY(QDir().mkdir(sub) && oldAccountOwns(sub, 02777) && grantOldAccount(sub));
-    QVERIFY(plant(entry, Kind(kind)) && oldAccountOwns(entry, mode));
+    QVERIFY(plant(entry, Kind(kind), fixture.bait()) && oldAccountOwns(entry, mode));
     QVERIFY(!acl || grantOldAccount(entry));
     const struct stat before = [&entry] {
         struct stat st {};
@@ -282,6 +289,9 @@ void TestAsideLockDown::entryBecomesRootsAlone()
     struct stat after {};
     QCOMPARE(::lstat(path8(entry).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
+    // A link inside is never followed out.
+    const QString baitChanged = fixture.baitChanged();
+    QVERIFY2(baitChanged.isEmpty(), qPrintable(baitChanged));
 }
 
 void TestAsideLockDown::fileWithNameOutsideKeepsIt_data()
