@@ -1,12 +1,15 @@
 #include "AsideLockDown.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -18,6 +21,10 @@ namespace {
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 constexpr const char* kDefaultAcl = "system.posix_acl_default";
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+// A handle on an entry itself that does not open it: a FIFO does not block, a device does not act,
+// and a symbolic link is the link.
+constexpr int kEntryFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+constexpr const char* kElsewhere = "on another file system or mount, left as it is";
 
 // A file by its identity, whatever its names.
 using FileKey = std::pair<dev_t, ino_t>;
@@ -25,6 +32,25 @@ using FileKey = std::pair<dev_t, ino_t>;
 FileKey keyOf(const struct stat& st)
 {
     return {st.st_dev, st.st_ino};
+}
+
+// Where an entry lies: its file system and the mount it is reached by. A file or folder bound onto
+// a name from the same file system has the device of the folder around it but a mount of its own.
+struct Place {
+    dev_t device = 0;
+    std::uint64_t mount = 0; // 0 where the kernel does not tell
+    bool operator==(const Place&) const = default;
+};
+
+// The place of the entry name in the open folder dir, or with AT_EMPTY_PATH of dir itself; never
+// through a symbolic link.
+std::optional<Place> placeOf(int dir, const char* name, int flags = 0)
+{
+    struct statx sx {};
+    if (::statx(dir, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0)
+        return std::nullopt;
+    return Place{makedev(sx.stx_dev_major, sx.stx_dev_minor),
+                 (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0};
 }
 
 // A handle that closes itself.
@@ -41,6 +67,7 @@ public:
         m_fd = fd;
     }
     [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -85,11 +112,23 @@ bool hasAcl(int folder)
     return false;
 }
 
-// The entry name in the folder open as parent, for the calls that take only a path: the folder's
-// handle is the path's start, so nothing on the way can be swapped.
-std::string pathThrough(int parent, const std::string& name)
+// The file open as handle, for the calls that take only a path: the kernel goes from this name
+// straight to the handle's file, whatever names it has now.
+std::string pathOf(int handle)
 {
-    return "/proc/self/fd/" + std::to_string(parent) + '/' + name;
+    return "/proc/self/fd/" + std::to_string(handle);
+}
+
+// Why the open entry (dir with AT_EMPTY_PATH) or the entry name in the open folder dir is not to be
+// touched: it lies on another file system or mount than home, or where it lies cannot be told.
+std::optional<std::string> notAt(const Place& home, int dir, const char* name, int flags = 0)
+{
+    const auto place = placeOf(dir, name, flags);
+    if (!place)
+        return because("stat", errno);
+    if (*place != home)
+        return std::string(kElsewhere);
+    return std::nullopt;
 }
 
 // What about the entry's state is not root's alone; nothing when all is. exactMode, when set, is
@@ -138,9 +177,12 @@ struct Level {
 // current folder is open: the way back up is "..", checked against the folder it came from, so
 // any depth takes one handle. Each folder below top is passed to enter(handle, path) right after
 // it is opened, before its names are read; every other entry to other(parent handle, name, stat,
-// path). Returns false when the walk had to stop (a fault is recorded).
+// path). An entry that lies elsewhere than home (a file system mounted or a file bound onto its
+// name) is a fault and is passed to neither: nothing there is opened, listed or changed. A folder
+// is checked again on its handle, so one mounted after the first look is left too. Returns false
+// when the walk had to stop (a fault is recorded).
 template <typename Enter, typename Other>
-bool walk(int top, Outcome* outcome, Enter enter, Other other)
+bool walk(int top, const Place& home, Outcome* outcome, Enter enter, Other other)
 {
     std::vector<std::string> path; // the names from top down to the current folder
     const auto shownPath = [&path](const std::string& name) {
@@ -181,23 +223,33 @@ bool walk(int top, Outcome* outcome, Enter enter, Other other)
             outcome->faults.push_back(shownPath(name) + ": " + because("stat", errno));
             continue;
         }
+        if (const auto why = notAt(home, current.get(), name.c_str())) {
+            outcome->faults.push_back(shownPath(name) + ": " + *why);
+            continue;
+        }
         if (!S_ISDIR(st.st_mode)) {
             other(current.get(), name, st, shownPath(name));
             continue;
         }
-        const int child = ::openat(current.get(), name.c_str(), kFolderFlags);
-        struct stat opened {};
-        if (child < 0 || ::fstat(child, &opened) != 0 || keyOf(opened) != keyOf(st)) {
-            outcome->faults.push_back(shownPath(name) + ": " + because("cannot open", child < 0 ? errno : ESTALE));
-            if (child >= 0)
-                ::close(child);
+        Fd child(::openat(current.get(), name.c_str(), kFolderFlags));
+        if (child.get() < 0) {
+            outcome->faults.push_back(shownPath(name) + ": " + because("cannot open", errno));
             continue;
         }
-        current.reset(child);
-        enter(child, shownPath(name));
+        if (const auto why = notAt(home, child.get(), "", AT_EMPTY_PATH)) {
+            outcome->faults.push_back(shownPath(name) + ": " + *why);
+            continue;
+        }
+        struct stat opened {};
+        if (::fstat(child.get(), &opened) != 0 || keyOf(opened) != keyOf(st)) {
+            outcome->faults.push_back(shownPath(name) + ": " + because("cannot open", ESTALE));
+            continue;
+        }
+        current.reset(child.release());
+        enter(current.get(), shownPath(name));
         path.push_back(name);
         levels.push_back({keyOf(st), {}});
-        if (const auto error = readNames(child, &levels.back().names))
+        if (const auto error = readNames(current.get(), &levels.back().names))
             outcome->faults.push_back(shownPath(".") + ": " + *error);
     }
 }
@@ -206,7 +258,7 @@ bool walk(int top, Outcome* outcome, Enter enter, Other other)
 // has a name outside the folder.
 class OtherEntries final {
 public:
-    explicit OtherEntries(Outcome* outcome) : m_outcome(outcome) {}
+    OtherEntries(const Place& home, Outcome* outcome) : m_home(home), m_outcome(outcome) {}
 
     void count(const struct stat& st) { ++m_namesInside[keyOf(st)]; }
 
@@ -217,24 +269,35 @@ public:
             removeName(parent, name, shown, &inside);
             return;
         }
-        if (::fchownat(parent, name.c_str(), 0, 0, AT_SYMLINK_NOFOLLOW) != 0)
-            return fault(shown, because("chown", errno));
+        // Changed only through a handle on the entry itself, checked to lie at home: a file its owner
+        // bound onto the name since the walk looked is left as it is. The handle does not open the
+        // file (a FIFO would block, a device would act).
+        const Fd entry(::openat(parent, name.c_str(), kEntryFlags));
+        if (entry.get() < 0)
+            return fault(shown, because("cannot open", errno));
+        if (const auto why = notAt(m_home, entry.get(), "", AT_EMPTY_PATH))
+            return fault(shown, *why);
         struct stat st {};
+        if (::fstat(entry.get(), &st) != 0)
+            return fault(shown, because("stat", errno));
+        if (keyOf(st) != keyOf(found))
+            return fault(shown, because("cannot open", ESTALE));
+        if (::fchownat(entry.get(), "", 0, 0, AT_EMPTY_PATH) != 0)
+            return fault(shown, because("chown", errno));
         bool acl = false;
-        if (!S_ISLNK(found.st_mode)) {
-            // Never opened: a FIFO would block, a device would act. The name is fixed (its folder is
-            // root's), so the path calls below reach the entry that was checked.
-            const std::string through = pathThrough(parent, name);
-            if (::lremovexattr(through.c_str(), kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        if (!S_ISLNK(st.st_mode)) {
+            // The handle's name in /proc leads to exactly its file, for the calls that take a path.
+            const std::string through = pathOf(entry.get());
+            if (::removexattr(through.c_str(), kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
                 return fault(shown, because("removing its access list", errno));
-            if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstat(entry.get(), &st) != 0)
                 return fault(shown, because("stat", errno));
-            if (::fchmodat(parent, name.c_str(), lockedMode(st.st_mode), 0) != 0)
+            if (::chmod(through.c_str(), lockedMode(st.st_mode)) != 0)
                 return fault(shown, because("chmod", errno));
-            acl = ::lgetxattr(through.c_str(), kAccessAcl, nullptr, 0) >= 0 ||
+            acl = ::getxattr(through.c_str(), kAccessAcl, nullptr, 0) >= 0 ||
                   (errno != ENODATA && errno != ENOTSUP);
         }
-        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstat(entry.get(), &st) != 0)
             return fault(shown, because("stat", errno));
         // A name made outside while it was still the old account's: it goes as if found before.
         if (verdictFor(st.st_nlink, inside) == Verdict::RemoveName) {
@@ -254,11 +317,26 @@ private:
         m_outcome->unlinked.push_back(shown);
     }
 
-    void fault(const std::string& shown, const std::string& why) { m_outcome->faults.push_back(shown + ": " + why); }
+    void fault(const std::string& shown, const std::string& why)
+    {
+        m_outcome->faults.push_back(shown + ": " + why);
+    }
 
+    Place m_home;
     Outcome* m_outcome;
     std::map<FileKey, std::size_t> m_namesInside;
 };
+
+// Each line once, in the order first given: both walks meet an entry they cannot go into.
+void dropRepeats(std::vector<std::string>* lines)
+{
+    std::set<std::string> seen;
+    std::vector<std::string> kept;
+    for (std::string& line : *lines)
+        if (seen.insert(line).second)
+            kept.push_back(std::move(line));
+    *lines = std::move(kept);
+}
 
 } // namespace
 
@@ -279,27 +357,32 @@ Outcome lockDown(const std::string& folder)
         outcome.faults.push_back(because("cannot open the folder", errno));
         return outcome;
     }
+    const auto home = placeOf(top.get(), "", AT_EMPTY_PATH);
+    if (!home) {
+        outcome.faults.push_back(".: " + because("stat", errno));
+        return outcome;
+    }
     if (const auto error = lockFolder(top.get(), 0700)) {
         outcome.faults.push_back(".: " + *error);
         return outcome;
     }
     // First every folder, each before its names are read, counting the names of each other file;
     // then, the names all fixed, each other file by how many of its names are inside.
-    OtherEntries others(&outcome);
+    OtherEntries others(*home, &outcome);
     const bool walked = walk(
-        top.get(), &outcome,
+        top.get(), *home, &outcome,
         [&outcome](int handle, const std::string& shown) {
             if (const auto error = lockFolder(handle, std::nullopt))
                 outcome.faults.push_back(shown + ": " + *error);
         },
         [&others](int, const std::string&, const struct stat& st, const std::string&) { others.count(st); });
-    if (!walked)
-        return outcome;
-    walk(
-        top.get(), &outcome, [](int, const std::string&) {},
-        [&others](int parent, const std::string& name, const struct stat& st, const std::string& shown) {
-            others.handle(parent, name, st, shown);
-        });
+    if (walked)
+        walk(
+            top.get(), *home, &outcome, [](int, const std::string&) {},
+            [&others](int parent, const std::string& name, const struct stat& st, const std::string& shown) {
+                others.handle(parent, name, st, shown);
+            });
+    dropRepeats(&outcome.faults);
     return outcome;
 }
 

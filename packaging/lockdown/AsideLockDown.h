@@ -49,9 +49,11 @@ enum class Verdict {
 // owner and group root, no access lists, lockedMode. Each folder is made so before its entries are
 // read, so from then on its names stay as they are: nothing can be added, removed or renamed in it
 // by anyone but root, through a path or a handle held before. A non-folder whose link count shows
-// a name outside loses its names inside instead and is not touched. Each entry is handled on its
-// own: a failure on one is a fault and the others are still handled. folder itself must not be a
-// symbolic link.
+// a name outside loses its names inside instead and is not touched. Nothing on another file system
+// or mount than folder's own is gone into, listed or changed (a file system mounted on a folder
+// inside, a file bound onto a name): each such entry is a fault, left as it is. Each entry is
+// handled on its own: a failure on one is a fault and the others are still handled. folder itself
+// must not be a symbolic link.
 [[nodiscard]] Outcome lockDown(const std::string& folder);
 
 } // namespace rufwerk::lockdown
