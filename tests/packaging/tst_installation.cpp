@@ -403,6 +403,8 @@ private slots:
     void brokenHelperFailsTheUpgrade_data();
     void brokenHelperFailsTheUpgrade();
     void mountInsideTheOldFoldersFailsTheUpgrade();
+    void liveUpgradeEndsTheOldAccountsProcesses_data();
+    void liveUpgradeEndsTheOldAccountsProcesses();
     void consoleLeavesThePackagedFilesAsTheyAre();
 
 private:
@@ -1579,6 +1581,89 @@ void TestInstallation::mountInsideTheOldFoldersFailsTheUpgrade()
     const Run again = root.dpkg({QStringLiteral("--configure"), QStringLiteral("-a")});
     QVERIFY2(again.exitCode == 0, again.out + again.err);
     QCOMPARE(readFile(admin + "/rufwerk.ini"), QByteArray("[Einstellungen]\r\n"));
+}
+
+// The package installed as an administrator installs it (dpkg without --root, in a throwaway copy
+// of this machine that sees only its own processes), while processes of the service's account run
+// outside any unit: one keeps rewriting the branch database's last byte through the handle it
+// holds, one ignores TERM. An upgrade from the older layout ends both (TERM, then KILL) and says
+// so in one line, and completes with the database's rows; a process of another account goes on.
+// A first installation, without an older layout, ends nothing.
+void TestInstallation::liveUpgradeEndsTheOldAccountsProcesses_data()
+{
+    QTest::addColumn<bool>("older");
+    QTest::newRow("upgrade from the state folder the service's group could write") << true;
+    QTest::newRow("first installation") << false;
+}
+
+void TestInstallation::liveUpgradeEndsTheOldAccountsProcesses()
+{
+    QFETCH(bool, older);
+    if (::geteuid() != 0)
+        QSKIP("installs the package into a throwaway copy of this machine: needs root");
+    QTemporaryDir shared;
+    QCOMPARE(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+    QVERIFY(QFile::copy(m_package, shared.filePath(QStringLiteral("rufwerk.deb"))));
+    QVERIFY(makeBranchDatabase(shared.filePath(QStringLiteral("stadat.mdb")), 4));
+    QVERIFY(appendTo(shared.filePath(QStringLiteral("scenario.sh")), R"SH(
+set -eu
+older=$1
+service=61873
+other=61874
+echo "rufwerk:x:$service:$service:rufwerk call-record collector:/nonexistent:/usr/sbin/nologin" >>/etc/passwd
+echo "rufwerk:x:$service:" >>/etc/group
+as() { id=$1; shift; setpriv --reuid="$id" --regid="$id" --clear-groups "$@"; }
+ready() { n=0; until [ -e "/tmp/$1" ]; do n=$((n + 1)); [ $n -lt 600 ] || exit 90; sleep 0.1; done; }
+pids=""
+if [ "$older" = yes ]; then
+    mkdir -p /var/lib/rufwerk
+    cp /shared/stadat.mdb /var/lib/rufwerk/stadat.mdb
+    chown "root:$service" /var/lib/rufwerk
+    chmod 2770 /var/lib/rufwerk
+    chown "$service:$service" /var/lib/rufwerk/stadat.mdb
+    chmod 0660 /var/lib/rufwerk/stadat.mdb
+    chmod 1777 /tmp
+    as "$service" perl -e 'open(my $f, "+<", $ARGV[0]) or die; my $n = -s $f;
+        open(my $r, ">", "/tmp/writer") or die; close($r);
+        while (1) { sysseek($f, $n - 1, 0); syswrite($f, chr(int(rand(256))), 1); select(undef, undef, undef, 0.005) }' \
+        /var/lib/rufwerk/stadat.mdb &
+    pids="$pids writer=$!"
+    ready writer
+fi
+chmod 1777 /tmp
+as "$service" bash -c 'trap "" TERM; : >/tmp/stubborn; while :; do sleep 1; done' &
+pids="$pids stubborn=$!"
+as "$other" bash -c ': >/tmp/other; exec sleep 600' &
+pids="$pids other=$!"
+ready stubborn
+ready other
+status=0
+dpkg -i /shared/rufwerk.deb >/shared/dpkg.out 2>&1 || status=$?
+for entry in $pids; do
+    state=$(awk '/^State:/ { print $2 }' "/proc/${entry#*=}/status" 2>/dev/null || true)
+    if [ -n "$state" ] && [ "$state" != Z ]; then echo "${entry%=*} running"; else echo "${entry%=*} ended"; fi
+done >/shared/processes
+[ ! -f /var/lib/rufwerk/stadat.mdb ] || cp /var/lib/rufwerk/stadat.mdb /shared/after.mdb
+exit $status
+)SH"));
+    const Run sandbox = run(QStringLiteral(RUFWERK_THROWAWAY_ROOT),
+                            {shared.path(), QStringLiteral("scenario.sh"), older ? QStringLiteral("yes") : QStringLiteral("no")});
+    const QByteArray said = readFile(shared.filePath(QStringLiteral("dpkg.out")));
+    if (sandbox.exitCode != 0 && said.isEmpty())
+        QSKIP(qPrintable("no throwaway copy of this machine here: " + QString::fromUtf8(sandbox.err)));
+    QVERIFY2(sandbox.exitCode == 0, said + sandbox.err);
+    const QList<QByteArray> ended = linesWith(said, {"processes of the old service account"});
+    const QByteArray processes = readFile(shared.filePath(QStringLiteral("processes")));
+    if (!older) {
+        QVERIFY2(ended.isEmpty(), said.constData());
+        QCOMPARE(processes, QByteArray("stubborn running\nother running\n"));
+        return;
+    }
+    QVERIFY2(ended.size() == 1 && ended.first() == "rufwerk: ended 2 processes of the old service account rufwerk",
+             said.constData());
+    QCOMPARE(processes, QByteArray("writer ended\nstubborn ended\nother running\n"));
+    QCOMPARE(branchRowsOf(shared.filePath(QStringLiteral("after.mdb"))),
+             branchRowsOf(shared.filePath(QStringLiteral("stadat.mdb"))));
 }
 
 QTEST_GUILESS_MAIN(TestInstallation)
