@@ -1,11 +1,14 @@
 #include "DbSchemas.h"
 #include "EmbeddedDb.h"
+#include "ForeignObjects.h"
 #include "SqlCipherRules.h"
 #include "SqlCipherShell.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 #include <atomic>
@@ -36,7 +39,37 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// What stands in the database file's path: a symbolic link in the file's own place, or a folder
+// reached through a link (the program folder named by way of a link, say).
+enum class LinkPlace { File, Folder };
+
+// One operation of the layer, with true when it worked.
+enum class Operation { ReadTable, AppendRow, ApplyWrites, CheckSchema };
+
+bool run(const EmbeddedDb& db, Operation operation, QString* error)
+{
+    const QString t = QStringLiteral("Niederlassung");
+    const QStringList name = {QStringLiteral("name1")};
+    DbTable table;
+    switch (operation) {
+    case Operation::ReadTable:
+        return db.readTable(t, &table, error);
+    case Operation::AppendRow:
+        return db.appendRow(t, name, {"neu"}, error);
+    case Operation::ApplyWrites:
+        return db.applyWrites(
+            {DbWrite::update(t, QStringLiteral("id"), 1, name, {"neu"}), DbWrite::append(t, name, {"neu"})},
+            error);
+    case Operation::CheckSchema:
+        return db.checkSchema(error) == EmbeddedDb::SchemaFit::Fits;
+    }
+    return false;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(LinkPlace)
+Q_DECLARE_METATYPE(Operation)
 
 class TestEmbeddedDb final : public QObject {
     Q_OBJECT
@@ -331,6 +364,136 @@ private slots:
         QCOMPARE(names(replaced), QByteArrayList({"new"}));
         QVERIFY(!EmbeddedDb(copyPath, kPassword, stadatSchema())
                      .readTable(QStringLiteral("Niederlassung"), &table));
+    }
+
+    // A symbolic link in the database file's place is never followed, whatever the operation: the
+    // operation is refused saying so, and the file the link leads to keeps every byte (root's
+    // console would otherwise write any database file of the system through it). A folder reached
+    // through a link is no such thing: the file in it is used as always.
+    void noSymbolicLinkInTheFilesPlaceIsFollowed_data()
+    {
+        QTest::addColumn<Operation>("operation");
+        QTest::addColumn<LinkPlace>("place");
+        const std::pair<const char*, Operation> operations[] = {
+            {"readTable", Operation::ReadTable},
+            {"appendRow", Operation::AppendRow},
+            {"applyWrites", Operation::ApplyWrites},
+            {"checkSchema", Operation::CheckSchema},
+        };
+        for (const auto& [name, operation] : operations) {
+            QTest::addRow("%s: a link in the file's place is refused, its target unchanged", name)
+                << operation << LinkPlace::File;
+            QTest::addRow("%s: the file in a folder reached through a link is used", name)
+                << operation << LinkPlace::Folder;
+        }
+    }
+    void noSymbolicLinkInTheFilesPlaceIsFollowed()
+    {
+        QFETCH(Operation, operation);
+        QFETCH(LinkPlace, place);
+        test::ProgramFolder real;  // the database file itself
+        test::ProgramFolder other; // where the links are
+        const QString target = real.file(QStringLiteral("stadat.mdb"));
+        QVERIFY(EmbeddedDb(target, kPassword, stadatSchema()).create());
+        QVERIFY(EmbeddedDb(target, kPassword, stadatSchema())
+                    .appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"alt"}));
+        const QByteArray before = real.read(QStringLiteral("stadat.mdb"));
+        QString path;
+        if (place == LinkPlace::File) {
+            path = other.file(QStringLiteral("stadat.mdb"));
+            QVERIFY(QFile::link(target, path));
+        } else {
+            QVERIFY(QFile::link(real.path(), other.file(QStringLiteral("home"))));
+            path = other.file(QStringLiteral("home/stadat.mdb"));
+        }
+
+        const EmbeddedDb db(path, kPassword, stadatSchema());
+        QString error;
+        const bool worked = run(db, operation, &error);
+        if (place == LinkPlace::File) {
+            QVERIFY(!worked);
+            QCOMPARE(error, QStringLiteral("stadat.mdb: is a symbolic link, not opened"));
+            QCOMPARE(db.checkSchema(), EmbeddedDb::SchemaFit::Unreadable);
+            QCOMPARE(real.read(QStringLiteral("stadat.mdb")), before);
+        } else {
+            QVERIFY2(worked, qPrintable(error));
+            const bool writes = operation == Operation::AppendRow || operation == Operation::ApplyWrites;
+            QCOMPARE(real.read(QStringLiteral("stadat.mdb")) != before, writes);
+        }
+        QCOMPARE(
+            QDir(other.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList{place == LinkPlace::File ? QStringLiteral("stadat.mdb") : QStringLiteral("home")});
+    }
+
+    // Making a file through a link that leads nowhere yet makes nothing where it leads.
+    void createMakesNoFileThroughALink()
+    {
+        test::ProgramFolder folder;
+        const QString target = folder.file(QStringLiteral("elsewhere.mdb"));
+        const QString path = folder.file(QStringLiteral("stadat.mdb"));
+        QVERIFY(QFile::link(target, path));
+        QString error;
+        QVERIFY(!EmbeddedDb(path, kPassword, stadatSchema()).create(&error));
+        QCOMPARE(error, QStringLiteral("stadat.mdb: is a symbolic link, not opened"));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // The programs' rules hold on the layer's own connections, also for statements of one batch
+    // that make what they then use: a trigger made in the batch does not fire, a view made in it
+    // cannot be read, the schema cannot be written by hand, and the schema is not trusted.
+    void batchRunsNoSchemaCode_data()
+    {
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QString>("refusal"); // a part of the batch's error; empty: the batch works
+        QTest::addColumn<QString>("query");   // read afterwards without the rules
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("a trigger made in the batch does not fire on its insert")
+            << QStringLiteral("CREATE TRIGGER t_mark AFTER INSERT ON Niederlassung BEGIN "
+                              "  UPDATE Niederlassung SET pw = 'fired'; END;"
+                              "INSERT INTO Niederlassung (name1) VALUES ('neu');"
+                              "DROP TRIGGER t_mark;")
+            << QString()
+            << QStringLiteral("SELECT group_concat(name1 || '/' || ifnull(pw, '-')) FROM Niederlassung")
+            << QByteArray("alt/-,neu/-");
+        QTest::newRow("a view made in the batch cannot be read")
+            << QStringLiteral("CREATE VIEW v_all AS SELECT * FROM Niederlassung; SELECT * FROM v_all;")
+            << QStringLiteral("access to view \"v_all\" prohibited")
+            << QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'view'") << QByteArray("1");
+        QTest::newRow("writable_schema on, sqlite_master cannot be written")
+            << QStringLiteral("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, "
+                              "'benname TEXT', 'benname\u00a0TEXT') WHERE name = 'Niederlassung';")
+            << QStringLiteral("table sqlite_master may not be modified")
+            << QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Niederlassung'")
+            << stadatSchema().statements.first().toUtf8();
+        QTest::newRow("trusted_schema is off")
+            << QStringLiteral("SELECT CASE WHEN trusted_schema THEN abs(-9223372036854775807 - 1) END "
+                              "FROM pragma_trusted_schema")
+            << QString() << QStringLiteral("SELECT count(*) FROM Niederlassung") << QByteArray("1");
+        // The control: the same query does fail on a connection that trusts the schema.
+        QTest::newRow("control: the query fails once the batch trusts the schema")
+            << QStringLiteral("PRAGMA trusted_schema = 1; SELECT CASE WHEN trusted_schema THEN "
+                              "abs(-9223372036854775807 - 1) END FROM pragma_trusted_schema")
+            << QStringLiteral("integer overflow") << QStringLiteral("SELECT count(*) FROM Niederlassung")
+            << QByteArray("1");
+    }
+    void batchRunsNoSchemaCode()
+    {
+        QFETCH(QString, batch);
+        QFETCH(QString, refusal);
+        QFETCH(QString, query);
+        QFETCH(QByteArray, value);
+        const EmbeddedDb db = freshDb(QStringLiteral("rules.mdb"));
+        QVERIFY(db.appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1")}, {"alt"}));
+        QString error;
+        const bool ok = db.execute(batch, &error);
+        if (refusal.isEmpty()) {
+            QVERIFY2(ok, qPrintable(error));
+        } else {
+            QVERIFY(!ok);
+            QVERIFY2(error.contains(refusal), qPrintable(error));
+        }
+        test::RawSqlCipher raw(db.filePath(), kPassword);
+        QCOMPARE(raw.value(query), std::optional<QByteArray>(value));
     }
 };
 

@@ -38,6 +38,11 @@ std::optional<QByteArray> RawSqlCipher::value(const QString& sql)
     return result;
 }
 
+QString RawSqlCipher::lastError() const
+{
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
 bool plantForeignObject(const QString& file, const QByteArray& password, const QString& table,
                         ForeignObject kind, QString* shown)
 {
@@ -56,12 +61,11 @@ bool plantForeignObject(const QString& file, const QByteArray& password, const Q
         // Full-text search is left out of the build, so the row goes into the schema by hand, as
         // a file made elsewhere would bring it.
         *shown = QStringLiteral("virtual table vt_words");
-        return db.exec(QStringLiteral("PRAGMA writable_schema = ON")) &&
-               db.exec(
-                   QStringLiteral("INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES "
-                                  "('table', 'vt_words', 'vt_words', 0, "
-                                  "'CREATE VIRTUAL TABLE vt_words USING fts3(x)')")) &&
-               db.exec(QStringLiteral("PRAGMA writable_schema = OFF"));
+        return runOnWritableSchema(
+            file, password,
+            {QStringLiteral("INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES "
+                            "('table', 'vt_words', 'vt_words', 0, "
+                            "'CREATE VIRTUAL TABLE vt_words USING fts3(x)')")});
     case ForeignObject::ExtraTable:
         *shown = QStringLiteral("table saves_log");
         return db.exec(QStringLiteral("CREATE TABLE saves_log (line TEXT)"));
@@ -86,6 +90,30 @@ bool runWithoutRules(const QString& file, const QByteArray& password, const QStr
     RawSqlCipher db(file, password);
     return db.ok() && std::all_of(statements.cbegin(), statements.cend(),
                                   [&db](const QString& statement) { return db.exec(statement); });
+}
+
+bool runOnWritableSchema(const QString& file, const QByteArray& password, const QStringList& statements)
+{
+    return runWithoutRules(file, password,
+                           QStringList{QStringLiteral("PRAGMA writable_schema = ON")} + statements +
+                               QStringList{QStringLiteral("PRAGMA writable_schema = OFF")});
+}
+
+bool placeLackingFile(const QString& file, const QByteArray& password, LackingFile kind)
+{
+    QFile empty(file);
+    if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    empty.close();
+    return kind == LackingFile::ZeroBytes ||
+           runWithoutRules(file, password, {QStringLiteral("PRAGMA user_version = 7")});
+}
+
+void addLackingFileRows(const char* fileName)
+{
+    QTest::addColumn<LackingFile>("lacking");
+    QTest::addRow("%s of zero bytes", fileName) << LackingFile::ZeroBytes;
+    QTest::addRow("%s, an empty database of its password", fileName) << LackingFile::EmptyDatabase;
 }
 
 QList<NamedForeignObject> foreignObjectKinds()

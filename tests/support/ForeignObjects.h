@@ -29,6 +29,8 @@ public:
     bool exec(const QString& sql);
     // The first column of the first row as text; nothing when the statement fails or gives no row.
     [[nodiscard]] std::optional<QByteArray> value(const QString& sql);
+    // What the engine said of the last statement that failed ("no such column: benname").
+    [[nodiscard]] QString lastError() const;
 
 private:
     sqlite3* m_db = nullptr;
@@ -45,6 +47,18 @@ enum class ForeignObject { Trigger, View, VirtualTable, ExtraTable, Index, Redef
 // Runs the statements on a connection without the programs' rules; true when all of them worked.
 [[nodiscard]] bool runWithoutRules(const QString& file, const QByteArray& password,
                                    const QStringList& statements);
+// The same with the schema writable by hand (PRAGMA writable_schema) meanwhile, as a tool would
+// write sqlite_master itself or make objects of names SQLite keeps for its own.
+[[nodiscard]] bool runOnWritableSchema(const QString& file, const QByteArray& password,
+                                       const QStringList& statements);
+
+// What stands in a database file's place lacking every table: an empty file, or a database of the
+// password with nothing in it.
+enum class LackingFile { ZeroBytes, EmptyDatabase };
+// Puts it at file (replacing what is there); true when it is there.
+[[nodiscard]] bool placeLackingFile(const QString& file, const QByteArray& password, LackingFile kind);
+// A test's data: column "lacking" (LackingFile), one row per kind, named for the file name given.
+void addLackingFileRows(const char* fileName);
 
 // Every kind with a name for a test row ("a trigger", "a view", ...).
 struct NamedForeignObject {
@@ -58,3 +72,4 @@ void addForeignObjectRows();
 } // namespace rufwerk::test
 
 Q_DECLARE_METATYPE(rufwerk::test::ForeignObject)
+Q_DECLARE_METATYPE(rufwerk::test::LackingFile)

@@ -2,11 +2,13 @@
 #include "EmbeddedDb.h"
 #include "ForeignObjects.h"
 #include "HiddenValues.h"
+#include "ProgramFolder.h"
 #include "Recorders.h"
 #include "TestSupport.h"
 #include "core/EventLog.h"
 #include "links/BranchPbxTable.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace rufwerk;
@@ -153,20 +155,86 @@ private slots:
         QVERIFY(test::plantForeignObject(file, m_password, QStringLiteral("Niederlassung"), kind, &shown));
         const QByteArray before = m_folder.read(QStringLiteral("stadat.mdb"));
 
+        refusedOnceWithoutLinks(file, "stadat.mdb: holds what the programs do not make (" + shown.toUtf8() +
+                                          "); the file is not used");
+        QCOMPARE(m_folder.read(QStringLiteral("stadat.mdb")), before);
+    }
+
+    // A branch table file lacking the table (an empty file, a database of the password with
+    // nothing in it): no branch link, one event-log entry naming what the file lacks however often
+    // the table is loaded, and the file as it was.
+    void fileLackingTheTableGivesNoLinks_data() { test::addLackingFileRows("stadat.mdb"); }
+    void fileLackingTheTableGivesNoLinks()
+    {
+        QFETCH(test::LackingFile, lacking);
+        const QString file = m_folder.file(QStringLiteral("stadat.mdb"));
+        QVERIFY(test::placeLackingFile(file, m_password, lacking));
+        const QByteArray before = m_folder.read(QStringLiteral("stadat.mdb"));
+        refusedOnceWithoutLinks(file, "stadat.mdb: lacks what the programs need (table Niederlassung, table "
+                                      "sqlite_sequence); the file is not used");
+        QCOMPARE(m_folder.read(QStringLiteral("stadat.mdb")), before);
+    }
+
+    // The service takes the branch table file from its program folder (RUFWERK_HOME): a folder
+    // named by way of a symbolic link is used as always, while a link in the file's own place is
+    // not followed (one event-log entry, no branch link, the file it leads to as it was).
+    void linkInThePathOfTheFile_data()
+    {
+        QTest::addColumn<bool>("fileIsLink"); // otherwise the program folder is named through a link
+        QTest::newRow("program folder named through a link: the links are loaded") << false;
+        QTest::newRow("stadat.mdb a link to another file: not followed") << true;
+    }
+    void linkInThePathOfTheFile()
+    {
+        QFETCH(bool, fileIsLink);
+        QVERIFY(m_folder.copyInstalled(QStringLiteral("stadat.mdb")));
+        QVERIFY(EmbeddedDb(m_folder.file(QStringLiteral("stadat.mdb")), m_password, stadatSchema())
+                    .appendRow(QStringLiteral("Niederlassung"),
+                               {QStringLiteral("benname"), QStringLiteral("pw")}, {"10.0.0.2", "9100"}));
+        const QByteArray before = m_folder.read(QStringLiteral("stadat.mdb"));
+        test::ProgramFolder other;
+        const QString home = other.file(QStringLiteral("home"));
+        if (fileIsLink) {
+            QVERIFY(QDir(other.path()).mkdir(QStringLiteral("home")));
+            QVERIFY(QFile::link(m_folder.file(QStringLiteral("stadat.mdb")),
+                                home + QStringLiteral("/stadat.mdb")));
+        } else {
+            QVERIFY(QFile::link(m_folder.path(), home));
+        }
+        QVERIFY(!qEnvironmentVariableIsSet("RUFWERK_HOME"));
+        qputenv("RUFWERK_HOME", QFile::encodeName(home));
+        const QString file = programFile(QStringLiteral("stadat.mdb"));
+        qunsetenv("RUFWERK_HOME");
+
         RecordingEventLog log;
         const BranchLinkTexts texts = LoadBranchPbxTable(file, m_password, log);
-        (void)LoadBranchPbxTable(file, m_password, log);
-        QCOMPARE(log.texts(),
-                 QList<QByteArray>{"Branch telephone systems not loaded, no branch links: stadat.mdb: "
-                                   "holds what the programs do not make (" +
-                                   shown.toUtf8() + "); the file is not used"});
-        for (const QByteArray& host : texts.LinkHost)
-            QVERIFY(host.isEmpty());
+        if (fileIsLink) {
+            QCOMPARE(log.texts(), QList<QByteArray>{"Branch telephone systems not loaded, no branch links: "
+                                                    "stadat.mdb: is a symbolic link, not opened"});
+            QVERIFY(texts.LinkHost[2].isEmpty());
+        } else {
+            QVERIFY(log.entries.isEmpty());
+            QCOMPARE(texts.LinkHost[2], QByteArray("10.0.0.2"));
+            QCOMPARE(texts.LinkPort[2], QByteArray("9100"));
+        }
         QCOMPARE(m_folder.read(QStringLiteral("stadat.mdb")), before);
     }
 
 private:
     static QString binDirFile() { return test::binDir() + QStringLiteral("/stadat.mdb"); }
+
+    // Loading the table twice from the file gives no branch link and one event-log entry: the
+    // refusal, after what the service says of it.
+    void refusedOnceWithoutLinks(const QString& file, const QByteArray& refusal) const
+    {
+        RecordingEventLog log;
+        const BranchLinkTexts texts = LoadBranchPbxTable(file, m_password, log);
+        (void)LoadBranchPbxTable(file, m_password, log);
+        QCOMPARE(log.texts(),
+                 QList<QByteArray>{"Branch telephone systems not loaded, no branch links: " + refusal});
+        for (const QByteArray& host : texts.LinkHost)
+            QVERIFY(host.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBranchPbxTable)

@@ -9,6 +9,7 @@
 #include "branch/BranchListEditor.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <sys/stat.h>
 
@@ -515,6 +516,52 @@ private slots:
         QVERIFY(rig.folder.write(kStadatFile, planted));
         QVERIFY(!rig.editor->load(kMain));
         QCOMPARE(rig.refusals, (QStringList{refusal, refusal}));
+    }
+
+    // A branch table file lacking the table, put in place of one the list was loaded from: refused
+    // like a file holding foreign objects, once and not in the status bar, the list as it was.
+    void fileLackingTheTableIsRefusedOnce_data() { test::addLackingFileRows("stadat.mdb"); }
+    void fileLackingTheTableIsRefusedOnce()
+    {
+        QFETCH(test::LackingFile, lacking);
+        Rig rig;
+        rig.seed(numbered(2));
+        QVERIFY(rig.editor->load(kMain));
+        QVERIFY(test::placeLackingFile(rig.folder.file(kStadatFile), rig.password, lacking));
+
+        QVERIFY(!rig.editor->load(kMain));
+        QVERIFY(!rig.editor->load(kMain));
+        QCOMPARE(rig.refusals, QStringList{QStringLiteral("stadat.mdb: lacks what the programs need (table "
+                                                          "Niederlassung, table sqlite_sequence); the file "
+                                                          "is not used")});
+        QCOMPARE(rig.statuses, QStringList());
+        QCOMPARE(rig.editor->rows().size(), 2);
+    }
+
+    // A symbolic link in place of the branch table file, to another database file of the same
+    // password: root's console neither reads nor writes through it, every button says why, and the
+    // file it leads to keeps every byte.
+    void linkInTheFilesPlaceIsNotWrittenThrough()
+    {
+        Rig rig;
+        rig.seed(numbered(2));
+        QVERIFY(rig.editor->load(kMain));
+        test::ProgramFolder elsewhere;
+        const QString target = elsewhere.file(kStadatFile);
+        QVERIFY(QFile::rename(rig.folder.file(kStadatFile), target));
+        QVERIFY(QFile::link(target, rig.folder.file(kStadatFile)));
+        const QByteArray before = elsewhere.read(kStadatFile);
+        const QString why = QStringLiteral("stadat.mdb: is a symbolic link, not opened");
+
+        QVERIFY(!rig.editor->load(kMain));
+        QCOMPARE(rig.statuses, QStringList{QStringLiteral("ReadFailed ") + why});
+        rig.pressEveryButton();
+        QCOMPARE(rig.messages,
+                 (QStringList{QStringLiteral("ReadFailed ") + why, QStringLiteral("WriteFailed ") + why,
+                              QStringLiteral("ReadFailed ") + why}));
+        QCOMPARE(rig.refusals, QStringList());
+        QCOMPARE(elsewhere.read(kStadatFile), before);
+        QVERIFY(QFileInfo(rig.folder.file(kStadatFile)).isSymLink());
     }
 
     // Another program holds the file locked: the add is refused with the cause, nothing is written,

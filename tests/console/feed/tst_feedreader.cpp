@@ -225,6 +225,33 @@ private slots:
                                    QStringLiteral("record SMDR_1 [%1]").arg(QString::fromLatin1(kLine1))}));
     }
 
+    // The console connects again (reset) wherever the old connection stopped, in the middle of an
+    // over-long line included: nothing of the old connection reaches into the new one, and its
+    // first complete line is read, not taken for the rest of the line being dropped.
+    void resetStartsTheNewConnectionClean_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("before"); // what the old connection sent
+        QTest::newRow("in over-long text without a line feed")
+            << QList<QByteArray>{QByteArray(kBound + 10, 'x')};
+        QTest::newRow("in an over-long record message, cut over two arrivals")
+            << QList<QByteArray>{"SMDR_1" + kLine1, QByteArray(kBound, '0')};
+        QTest::newRow("in ACD data that never ends its line")
+            << QList<QByteArray>{"ACD _1" + QByteArray(3 * kBound, 'a')};
+        QTest::newRow("in an unfinished line under the bound: nothing of it is joined")
+            << QList<QByteArray>{kRecord1.left(20)};
+    }
+    void resetStartsTheNewConnectionClean()
+    {
+        QFETCH(QList<QByteArray>, before);
+        FeedReader reader;
+        (void)readAll(reader, before);
+        reader.reset();
+        QCOMPARE(reader.pendingBytes(), 0);
+        QCOMPARE(readAll(reader, {kRecord1 + kStatus}),
+                 (QStringList{QStringLiteral("record SMDR_1 [%1]").arg(QString::fromLatin1(kLine1)),
+                              kStatusShown}));
+    }
+
     void manyMessagesInOneArrival()
     {
         QByteArray arrival;
