@@ -111,6 +111,10 @@ QStringList DbSchema::missingObjects(const QList<SchemaObject>& found) const
 {
     QStringList missing;
     for (const SchemaObject& e : expectedObjects()) {
+        // SQLite makes its own tables together with the programs' ones: a file lacking one of
+        // those lacks the programs' table too, which is what a person needs to read.
+        if (e.name.startsWith(QLatin1String("sqlite_")))
+            continue;
         const bool there = std::any_of(found.cbegin(), found.cend(), [&e](const SchemaObject& object) {
             return object.type == e.type && folded(object.name) == folded(e.name);
         });

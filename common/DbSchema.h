@@ -30,7 +30,8 @@ struct DbSchema {
     // "view v", "virtual table ft", "table Niederlassung defined otherwise"); empty when they fit.
     // Texts are compared with ASCII case and runs of SQLite's blanks (space, tab, CR, LF, FF) folded.
     [[nodiscard]] QStringList foreignObjects(const QList<SchemaObject>& found) const;
-    // The objects the statements make that found lacks ("table Niederlassung"); empty when none.
+    // The tables the statements make that found lacks ("table Niederlassung"), SQLite's own
+    // sqlite_sequence left out; empty when none.
     [[nodiscard]] QStringList missingObjects(const QList<SchemaObject>& found) const;
 };
 

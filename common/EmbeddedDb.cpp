@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <fcntl.h>
 #include <mutex>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace rufwerk {
@@ -60,14 +63,20 @@ constexpr int kKeyBytes = 32;
 constexpr int kKdfRounds = 64000;
 constexpr qsizetype kCachedKeys = 8;
 
-// The salt of an existing file; empty when it cannot be read or the file is too short to hold one.
+// The salt of an existing file; empty when it cannot be read, is not a plain file (a FIFO in its
+// place would hold the read up for good; a link is left to the open to refuse) or is too short.
 QByteArray fileSalt(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    const QByteArray salt = file.read(kSaltBytes);
-    return salt.size() == kSaltBytes ? salt : QByteArray();
+    QByteArray salt(kSaltBytes, '\0');
+    struct stat st {};
+    const bool read =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, salt.data(), kSaltBytes, 0) == kSaltBytes;
+    ::close(fd);
+    return read ? salt : QByteArray();
 }
 
 // The raw key text for SQLCipher, derived as SQLCipher derives it; empty when derivation fails.
@@ -533,7 +542,9 @@ bool EmbeddedDb::execute(const QString& sql, QString* error) const
 bool EmbeddedDb::create(QString* error) const
 {
     const QStringList& statements = m_schema.statements;
-    if (QFileInfo::exists(m_path)) {
+    // A link in the file's place, even one leading nowhere, is there already: it is not ours to
+    // remove when the open refuses it.
+    if (QFileInfo::exists(m_path) || QFileInfo(m_path).isSymLink()) {
         setError(error, QStringLiteral("%1: the file exists already").arg(QFileInfo(m_path).fileName()));
         return false;
     }

@@ -296,13 +296,13 @@ private slots:
         QTest::addColumn<QString>("named");
         QTest::newRow("stadat.mdb of zero bytes")
             << 0 << test::LackingFile::ZeroBytes
-            << QStringLiteral("table Niederlassung, table sqlite_sequence");
+            << QStringLiteral("table Niederlassung");
         QTest::newRow("stadat.mdb, an empty database of its password")
             << 0 << test::LackingFile::EmptyDatabase
-            << QStringLiteral("table Niederlassung, table sqlite_sequence");
+            << QStringLiteral("table Niederlassung");
         QTest::newRow("Carrier1.mdb, an empty database of its password")
             << 1 << test::LackingFile::EmptyDatabase
-            << QStringLiteral("table Carrier, table sqlite_sequence");
+            << QStringLiteral("table Carrier");
         QTest::newRow("a month file of zero bytes: only its table, no sqlite_sequence")
             << 2 << test::LackingFile::ZeroBytes << QStringLiteral("table tk");
     }

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <atomic>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace rufwerk;
@@ -434,8 +435,24 @@ private slots:
         QVERIFY(QFile::link(target, path));
         QString error;
         QVERIFY(!EmbeddedDb(path, kPassword, stadatSchema()).create(&error));
-        QCOMPARE(error, QStringLiteral("stadat.mdb: is a symbolic link, not opened"));
+        QCOMPARE(error, QStringLiteral("stadat.mdb: the file exists already"));
         QVERIFY(!QFileInfo::exists(target));
+        // Not ours: it stays where it was.
+        QVERIFY(QFileInfo(path).isSymLink());
+    }
+
+    // A FIFO in the file's place (only whoever may write the folder can put one there) is refused
+    // at once: nothing waits for a writer that never comes.
+    void fifoInTheFilesPlaceIsRefused()
+    {
+        test::ProgramFolder folder;
+        const QString path = folder.file(QStringLiteral("stadat.mdb"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        DbTable table;
+        QString error;
+        QVERIFY(!EmbeddedDb(path, kPassword, stadatSchema())
+                     .readTable(QStringLiteral("Niederlassung"), &table, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("stadat.mdb: ")), qPrintable(error));
     }
 
     // The programs' rules hold on the layer's own connections, also for statements of one batch

@@ -170,8 +170,7 @@ private slots:
         const QString file = m_folder.file(QStringLiteral("stadat.mdb"));
         QVERIFY(test::placeLackingFile(file, m_password, lacking));
         const QByteArray before = m_folder.read(QStringLiteral("stadat.mdb"));
-        refusedOnceWithoutLinks(file, "stadat.mdb: lacks what the programs need (table Niederlassung, table "
-                                      "sqlite_sequence); the file is not used");
+        refusedOnceWithoutLinks(file, "stadat.mdb: lacks what the programs need (table Niederlassung); the file is not used");
         QCOMPARE(m_folder.read(QStringLiteral("stadat.mdb")), before);
     }
 

@@ -531,9 +531,9 @@ private slots:
 
         QVERIFY(!rig.editor->load(kMain));
         QVERIFY(!rig.editor->load(kMain));
-        QCOMPARE(rig.refusals, QStringList{QStringLiteral("stadat.mdb: lacks what the programs need (table "
-                                                          "Niederlassung, table sqlite_sequence); the file "
-                                                          "is not used")});
+        QCOMPARE(rig.refusals, QStringList{QStringLiteral(
+                                          "stadat.mdb: lacks what the programs need (table Niederlassung); the file "
+                                          "is not used")});
         QCOMPARE(rig.statuses, QStringList());
         QCOMPARE(rig.editor->rows().size(), 2);
     }
