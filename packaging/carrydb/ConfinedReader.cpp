@@ -129,8 +129,8 @@ void showCredentials()
         status.append(chunk.data(), size_t(n));
     if (fd >= 0)
         ::close(fd);
-    static const char* const fields[] = {"Uid:",    "Gid:",    "Groups:", "CapInh:",     "CapPrm:",
-                                         "CapEff:", "CapBnd:", "CapAmb:", "NoNewPrivs:", "Seccomp:"};
+    static const char* const fields[] = {
+        "Uid:", "Gid:", "Groups:", "CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:", "NoNewPrivs:"};
     for (size_t at = 0; at < status.size();) {
         size_t eol = status.find('\n', at);
         if (eol == std::string::npos)
