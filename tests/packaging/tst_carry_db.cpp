@@ -479,9 +479,15 @@ void TestCarryDb::failuresLeaveNoNewFile()
         QVERIFY(QFile::copy(good, made));
     if (failure == QLatin1String("NEW a link"))
         QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere")), made));
-    // As a full disk: the new file's second page does not fit.
-    if (failure == QLatin1String("NEW over the file size limit"))
-        before = QStringList{QStringLiteral("prlimit"), QStringLiteral("--fsize=1024"), QStringLiteral("--")};
+    // As a full disk: the new file is made (three pages), its rows do not fit into the fourth.
+    if (failure == QLatin1String("NEW over the file size limit")) {
+        QVERIFY(test::runWithoutRules(
+            copy, db.password,
+            {QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                            "WHERE x < 20) INSERT INTO Niederlassung (name1) "
+                            "SELECT printf('%300d', x) FROM n")}));
+        before = QStringList{QStringLiteral("prlimit"), QStringLiteral("--fsize=4096"), QStringLiteral("--")};
+    }
     const QByteArray madeBefore = readFile(made);
     const bool madeWasThere = QFileInfo(made).exists() || QFileInfo(made).isSymLink();
 
