@@ -551,14 +551,18 @@ void TestCarryDb::malformedRowStreamsAreRefused_data()
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<int>("kind");
     const int malformed = int(rufwerk::carry::StreamEnd::Kind::Malformed);
-    QTest::newRow("well formed") << QByteArray("Ri\x02t\x02hiTRnTE")
-                                 << int(rufwerk::carry::StreamEnd::Kind::Complete);
+    const int complete = int(rufwerk::carry::StreamEnd::Kind::Complete);
+    QTest::newRow("well formed") << QByteArray("Ri\x02t\x02hiTRnTE") << complete;
     QTest::newRow("a verdict") << QByteArray("Ri\x02nX1\x03why")
                                << int(rufwerk::carry::StreamEnd::Kind::NotCarried);
     QTest::newRow("cut short") << QByteArray("Ri\x02t\x02hiTRnT") << malformed;
     QTest::newRow("a text longer than the stream") << QByteArray("Ri\x02t\x7fhiTRnTE") << malformed;
-    QTest::newRow("a length of eleven bytes")
-        << QByteArray("Ri\x02t\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01TTE") << malformed;
+    QTest::newRow("an integer of eleven bytes")
+        << QByteArray("Ri\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01nTRnTE") << malformed;
+    QTest::newRow("an integer beyond 64 bits")
+        << QByteArray("Ri\xff\xff\xff\xff\xff\xff\xff\xff\xff\x02nTRnTE") << malformed;
+    QTest::newRow("an integer of ten bytes, all 64 bits")
+        << QByteArray("Ri\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01nTRnTE") << complete;
     QTest::newRow("a real cut short") << QByteArray("Rr\x01\x02\x03") << malformed;
     QTest::newRow("an unknown type") << QByteArray("Ri\x02q\x00TTE", 8) << malformed;
     QTest::newRow("an unknown record") << QByteArray("Ri\x02nTZTE") << malformed;
