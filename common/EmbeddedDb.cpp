@@ -128,16 +128,6 @@ DerivedKeys& derivedKeys()
     return keys;
 }
 
-// The path with its folder resolved to the folder it really is (links in the folder's path
-// followed), the file's own name kept as given; the path as given when the folder cannot be
-// resolved (the open then fails on its own).
-QString withRealFolder(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString folder = info.dir().canonicalPath();
-    return folder.isEmpty() ? path : folder + QLatin1Char('/') + info.fileName();
-}
-
 // One connection for one operation: opened with the password, closed when it goes out of scope.
 class Connection final {
 public:
@@ -316,6 +306,13 @@ EmbeddedDb::SchemaFit openChecked(Connection& db, const QString& path, const QBy
 }
 
 } // namespace
+
+QString withRealFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.dir().canonicalPath();
+    return folder.isEmpty() ? path : folder + QLatin1Char('/') + info.fileName();
+}
 
 EmbeddedDb::EmbeddedDb(QString filePath, QByteArray password, DbSchema schema)
     : m_path(std::move(filePath)), m_password(std::move(password)), m_schema(std::move(schema))

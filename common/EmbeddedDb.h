@@ -9,6 +9,13 @@
 
 namespace rufwerk {
 
+// The path with its folder resolved to the folder it really is (links in the folder's path
+// followed), the file's own name kept as given; the path as given when the folder cannot be
+// resolved (the open then fails on its own). The engine refuses a symbolic link in any part of a
+// path it opens without following links (SQLITE_OPEN_NOFOLLOW): given so, only the file's own
+// name is judged.
+[[nodiscard]] QString withRealFolder(const QString& path);
+
 // One table read whole, in table order (ascending key). Texts are Windows-1252 bytes.
 struct DbTable {
     QStringList columns;

@@ -1,7 +1,5 @@
 #include "CarriedDatabase.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace rufwerk::carry {
@@ -35,13 +33,6 @@ std::optional<QList<ProgramTable>> programTables(const DbSchema& schema)
     if (!ok || tables.isEmpty())
         return std::nullopt;
     return tables;
-}
-
-QString withRealFolder(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString folder = info.dir().canonicalPath();
-    return folder.isEmpty() ? path : folder + QLatin1Char('/') + info.fileName();
 }
 
 QString quotedName(const QString& name)

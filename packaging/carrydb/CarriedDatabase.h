@@ -29,11 +29,6 @@ struct ProgramTable {
 // memory); sqlite_sequence, SQLite's own, is none of them. Nothing when the statements do not run.
 [[nodiscard]] std::optional<QList<ProgramTable>> programTables(const DbSchema& schema);
 
-// The path with its folder as it really is, the file's own name kept: the engine refuses a
-// symbolic link in any part of a path it opens without following links, so only the file's own
-// name is judged. The path as given when its folder does not resolve (the open then fails).
-[[nodiscard]] QString withRealFolder(const QString& path);
-
 // A name as an SQL statement takes it: in double quotes, any inner double quote doubled.
 [[nodiscard]] QString quotedName(const QString& name);
 

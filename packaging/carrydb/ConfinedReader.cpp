@@ -104,20 +104,6 @@ bool confine(const ReaderLimits& limits, bool showReader)
     return ::setuid(0) != 0 && noCapabilities() && ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // One line on standard error: what the kernel says of this process, read after confine().
 void showCredentials()
 {
@@ -154,7 +140,7 @@ void showCredentials()
         line += std::string(" ") + name + ": " + std::to_string(value.rlim_cur);
     }
     line += '\n';
-    writeAll(STDERR_FILENO, line.data(), line.size());
+    static_cast<void>(writeAll(STDERR_FILENO, QByteArrayView(line.data(), qsizetype(line.size()))));
 }
 
 [[noreturn]] void runChild(int out, const ReaderLimits& limits, bool showReader,
@@ -174,6 +160,22 @@ int pidfdOpen(pid_t pid)
 }
 
 } // namespace
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
 
 ReaderLimits ReaderLimits::fromEnvironment()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <functional>
 #include <sys/types.h>
@@ -57,5 +58,9 @@ struct ReaderRun {
 // otherwise standard error is closed to it too.
 [[nodiscard]] ReaderRun runConfined(const ReaderLimits& limits, qint64 maxBytes, bool showReader,
                                     const std::function<int(int)>& read);
+
+// Writes every byte to fd, as far as it takes them (a pipe's reader may take them in pieces);
+// false when it takes no more.
+[[nodiscard]] bool writeAll(int fd, QByteArrayView bytes);
 
 } // namespace rufwerk::carry

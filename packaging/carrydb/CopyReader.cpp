@@ -1,5 +1,6 @@
 #include "CopyReader.h"
 
+#include "EmbeddedDb.h"
 #include "RowStream.h"
 #include "SqlCipherRules.h"
 
@@ -10,29 +11,12 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace rufwerk::carry {
 namespace {
 
 // How much of an engine's message a line shows.
 constexpr qsizetype kShownDetail = 160;
-
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
 
 class Statement final {
 public:

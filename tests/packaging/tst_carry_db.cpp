@@ -31,9 +31,10 @@ namespace {
 
 const QString kCarry = QStringLiteral(RUFWERK_CARRY_DB);
 
+// A database as the build makes it for the package (build/bin).
 QString builtFile(const QString& name)
 {
-    return QStringLiteral(RUFWERK_BUILD_DIR "/bin/") + name;
+    return test::binDir() + QLatin1Char('/') + name;
 }
 
 QByteArray readFile(const QString& path)
