@@ -1350,9 +1350,10 @@ void TestInstallation::databasesCarriedByTheirRows()
 
     const Run install = root.dpkg({QStringLiteral("-i"), m_package});
     QVERIFY2(install.exitCode == 0, install.out + install.err);
+    // An aside folder that holds nothing is not kept.
     const QStringList asides = QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs);
-    QCOMPARE(asides.size(), 1);
-    const QString aside = admin + '/' + asides.first();
+    QCOMPARE(asides.size(), outcome == "set aside" ? 1 : 0);
+    const QString aside = asides.isEmpty() ? QString() : admin + '/' + asides.first();
     const QString untouched = root.filePath(QStringLiteral("usr/share/rufwerk/stadat.mdb"));
     if (outcome == "kept") {
         QCOMPARE(readFile(branches), before);
@@ -1422,7 +1423,7 @@ void TestInstallation::oldestLayoutKeepsTheNewerFiles()
         QVERIFY(appendTo(folder + '/' + it.key(), "older: " + it.value()));
     }
     // The root-only file, linked in while hard links were not protected, then replaced by root.
-    const QString secret = root.filePath(QStringLiteral("etc/gshadow"));
+    const QString secret = root.filePath(QStringLiteral("etc/root-only"));
     QVERIFY(appendTo(secret, "root:*::\n"));
     QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
     QCOMPARE(::link(QFile::encodeName(secret).constData(), QFile::encodeName(admin + "/kalvora.ini").constData()), 0);
@@ -1499,7 +1500,8 @@ void TestInstallation::brokenHelperFailsTheUpgrade_data()
     QTest::addColumn<QString>("helper");
     QTest::addColumn<QByteArray>("script"); // empty: the helper is missing
     const QByteArray crash = "#!/bin/sh\nkill -SEGV $$\n";
-    const QByteArray fails = "#!/bin/sh\necho 'cannot do it' >&2\nexit 1\n";
+    // Status 1 is the row carrier's "not carried": a failure is any other.
+    const QByteArray fails = "#!/bin/sh\necho 'cannot do it' >&2\nexit 3\n";
     for (const char* helper : {"rufwerk-lock-aside", "rufwerk-carry-db"}) {
         QTest::addRow("%s missing", helper) << QString::fromLatin1(helper) << QByteArray();
         QTest::addRow("%s crashes", helper) << QString::fromLatin1(helper) << crash;
@@ -1631,7 +1633,7 @@ if [ "$older" = yes ]; then
     ready writer
 fi
 chmod 1777 /tmp
-as "$service" bash -c 'trap "" TERM; : >/tmp/stubborn; while :; do sleep 1; done' &
+as "$service" perl -e '$SIG{TERM} = "IGNORE"; open(my $r, ">", "/tmp/stubborn") or die; close($r); sleep 1 while 1' &
 pids="$pids stubborn=$!"
 as "$other" bash -c ': >/tmp/other; exec sleep 600' &
 pids="$pids other=$!"
