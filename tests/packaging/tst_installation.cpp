@@ -311,10 +311,11 @@ bool makeBranchDatabase(const QString& path, int count, int nameBytes = 20)
     QList<DbWrite> writes;
     for (int branch = 1; branch <= count; ++branch) {
         const QByteArray name = "Niederlassung " + QByteArray::number(branch) + ' ';
-        writes << DbWrite::append(QStringLiteral("Niederlassung"),
-                                  {QStringLiteral("name1"), QStringLiteral("benname"), QStringLiteral("aktiv")},
-                                  {name + QByteArray(qMax(0, nameBytes - int(name.size())), '-'),
-                                   "127.0.0." + QByteArray::number(branch % 250 + 2), "1"});
+        writes << DbWrite::append(
+            QStringLiteral("Niederlassung"),
+            {QStringLiteral("name1"), QStringLiteral("benname"), QStringLiteral("aktiv")},
+            {name + QByteArray(qMax(0, nameBytes - int(name.size())), '-'),
+             "127.0.0." + QByteArray::number(branch % 250 + 2), "1"});
     }
     return EmbeddedDb(path, HiddenValues::build().StadatDbPassword, stadatSchema()).applyWrites(writes);
 }
@@ -323,7 +324,8 @@ bool makeBranchDatabase(const QString& path, int count, int nameBytes = 20)
 bool makeOldFolder(const QString& root, const QString& folder, mode_t mode)
 {
     const QByteArray path = QFile::encodeName(root + '/' + folder);
-    return QDir(root).mkpath(folder) && ::chown(path.constData(), 0, kOldService) == 0 && ::chmod(path.constData(), mode) == 0;
+    return QDir(root).mkpath(folder) && ::chown(path.constData(), 0, kOldService) == 0 &&
+           ::chmod(path.constData(), mode) == 0;
 }
 
 // A Debian-like system in a scratch root with an empty dpkg database, and the real dpkg working on
@@ -361,14 +363,19 @@ public:
     // killed with everything it started and fails.
     Run dpkg(const QStringList& arguments, qint64 maxFileSize = 0) const
     {
-        QStringList args = {QStringLiteral("--kill-after=10"), QStringLiteral("240"), QStringLiteral("dpkg"),
-                            QStringLiteral("--root=") + path(), QStringLiteral("--force-script-chrootless"),
-                            QStringLiteral("--force-depends"), QStringLiteral("--log=/dev/null")};
+        QStringList args = {QStringLiteral("--kill-after=10"),
+                            QStringLiteral("240"),
+                            QStringLiteral("dpkg"),
+                            QStringLiteral("--root=") + path(),
+                            QStringLiteral("--force-script-chrootless"),
+                            QStringLiteral("--force-depends"),
+                            QStringLiteral("--log=/dev/null")};
         args += arguments;
         if (maxFileSize <= 0)
             return run(QStringLiteral("timeout"), args, m_env);
         return run(QStringLiteral("prlimit"),
-                   QStringList{QStringLiteral("--fsize=%1").arg(maxFileSize), QStringLiteral("timeout")} + args,
+                   QStringList{QStringLiteral("--fsize=%1").arg(maxFileSize), QStringLiteral("timeout")} +
+                       args,
                    m_env);
     }
 
@@ -706,19 +713,22 @@ void TestInstallation::packageInScratchRoot()
     QCOMPARE(::chown(QFile::encodeName(shadow).constData(), 0, 42), 0);
     QVERIFY(setMode(shadow, 0640));
     if (shadowAsMarker)
-        QCOMPARE(::link(QFile::encodeName(shadow).constData(), QFile::encodeName(old + "/carr.tka").constData()),
-                 0);
+        QCOMPARE(
+            ::link(QFile::encodeName(shadow).constData(), QFile::encodeName(old + "/carr.tka").constData()),
+            0);
     // A buffer of half a GiB, nearly all holes: copied in full it would take that much disk.
     const QString buffer = old + "/buffer.dat";
     {
         QFile sparse(buffer);
-        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.write("chunk") > 0 && sparse.resize(qint64(1) << 29) &&
-                sparse.seek((qint64(1) << 29) - 5) && sparse.write("last!") == 5);
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.write("chunk") > 0 &&
+                sparse.resize(qint64(1) << 29) && sparse.seek((qint64(1) << 29) - 5) &&
+                sparse.write("last!") == 5);
     }
     QVERIFY(oldServiceOwns(buffer));
     QTemporaryDir bufferCopy;
     const QString bufferBefore = bufferCopy.filePath(QStringLiteral("buffer.dat"));
-    QCOMPARE(run(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), buffer, bufferBefore}).exitCode, 0);
+    QCOMPARE(run(QStringLiteral("cp"), {QStringLiteral("--sparse=always"), buffer, bufferBefore}).exitCode,
+             0);
     // The service's planted names: what root's console opens, and the service's own names.
     QVERIFY(QFile::link(secret, old + "/queue.jnl"));
     QVERIFY(QFile::link(secret, old + "/stadat.mdb-journal"));
@@ -736,7 +746,8 @@ void TestInstallation::packageInScratchRoot()
     // A second name of that root-only file among the service's files too: moved with them and
     // handed to the service, it would let the service write it.
     if (shadowAsMarker)
-        QCOMPARE(::link(QFile::encodeName(shadow).constData(), QFile::encodeName(old + "/122099tk.mdb").constData()),
+        QCOMPARE(::link(QFile::encodeName(shadow).constData(),
+                        QFile::encodeName(old + "/122099tk.mdb").constData()),
                  0);
     // Month files with two names, a folder anyone may write with a link in it, files of its own:
     // writable by all, set-group-ID, with access lists, in the old group, a name of two dots.
@@ -777,10 +788,11 @@ void TestInstallation::packageInScratchRoot()
     const QString outside = root.filePath(QStringLiteral("var/tmp"));
     QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/tmp")) && setMode(outside, 01777));
     const Run planted = runAsOldService(
-        QStringLiteral("cd \"$1\" && mkfifo p && ln p p2 && ln p \"$2/k\" && echo mine > f && ln f \"$2/f\" && "
-                       "umask 0 && mkdir race deep && cd deep && p=$(printf 'dd/%.0s' $(seq 750)) && "
-                       "for i in 1 2; do mkdir -p \"$p\" && cd -P \"$p\" || exit 1; done && echo deep > s && "
-                       "chmod 4777 s && setfacl -m u:998:rwx s"),
+        QStringLiteral(
+            "cd \"$1\" && mkfifo p && ln p p2 && ln p \"$2/k\" && echo mine > f && ln f \"$2/f\" && "
+            "umask 0 && mkdir race deep && cd deep && p=$(printf 'dd/%.0s' $(seq 750)) && "
+            "for i in 1 2; do mkdir -p \"$p\" && cd -P \"$p\" || exit 1; done && echo deep > s && "
+            "chmod 4777 s && setfacl -m u:998:rwx s"),
         {old, outside});
     QVERIFY2(planted.exitCode == 0, planted.err.constData());
     // Outside any unit, through the folder it stands in (its handle), it makes and removes a
@@ -789,10 +801,11 @@ void TestInstallation::packageInScratchRoot()
     QProcess racer;
     racer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     racer.start(QStringLiteral("setpriv"),
-                asOldService(QStringLiteral("cd \"$1\" && echo started && while [ ! -e \"$2\" ]; do "
-                                            "mkdir x 2>/dev/null && chmod 777 x && echo run > x/s && chmod 4777 x/s; "
-                                            "rm -rf x 2>/dev/null; done; "
-                                            "if echo later > held 2>/dev/null; then echo wrote; else echo refused; fi"),
+                asOldService(QStringLiteral(
+                                 "cd \"$1\" && echo started && while [ ! -e \"$2\" ]; do "
+                                 "mkdir x 2>/dev/null && chmod 777 x && echo run > x/s && chmod 4777 x/s; "
+                                 "rm -rf x 2>/dev/null; done; "
+                                 "if echo later > held 2>/dev/null; then echo wrote; else echo refused; fi"),
                              {old + "/race", stop}));
     QVERIFY(racer.waitForStarted());
     QVERIFY(racer.waitForReadyRead(30000) && racer.readAllStandardOutput().contains("started"));
@@ -913,7 +926,8 @@ void TestInstallation::packageInScratchRoot()
                             "deep"};
     if (oldFolder.startsWith("usr")) {
         // Both leftovers of one name are kept.
-        setAside << "imageformats" << "notes.txt.~1~";
+        setAside << "imageformats"
+                 << "notes.txt.~1~";
         QCOMPARE(readFile(aside + "/notes.txt.~1~"), QByteArray("older notes"));
     }
     for (const QString& name : setAside)
@@ -930,13 +944,15 @@ void TestInstallation::packageInScratchRoot()
     QCOMPARE(linesWith(install.err, {"for inspection", asides.first().toUtf8()}).size(), 1);
     // The files with names outside the old folder keep them, and their owner; their names in it go,
     // with a message.
-    const QList<QByteArray> unlinked = linesWith(install.err, {"names removed from", asides.first().toUtf8()});
+    const QList<QByteArray> unlinked =
+        linesWith(install.err, {"names removed from", asides.first().toUtf8()});
     QVERIFY2(unlinked.size() == 1, install.err.constData());
     QStringList removed = QString::fromUtf8(unlinked.first().mid(unlinked.first().lastIndexOf(':') + 1))
                               .split(' ', Qt::SkipEmptyParts);
     removed.sort();
-    const QStringList expectedRemoved =
-        shadowAsMarker ? QStringList{"122099tk.mdb", "carr.tka", "f", "p", "p2"} : QStringList{"f", "p", "p2"};
+    const QStringList expectedRemoved = shadowAsMarker
+                                            ? QStringList{"122099tk.mdb", "carr.tka", "f", "p", "p2"}
+                                            : QStringList{"f", "p", "p2"};
     QCOMPARE(removed, expectedRemoved);
     for (const QString& name : removed)
         QVERIFY2(!QFileInfo::exists(aside + '/' + name) && !QFileInfo(aside + '/' + name).isSymLink(),
@@ -1051,7 +1067,8 @@ public:
     {
         m_folder = QFile::encodeName(folder);
         const QByteArray options = "size=256k,mode=2770,uid=0,gid=" + QByteArray::number(gid);
-        m_mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        m_mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                     ::mount("rufwerk-test", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
         return m_mounted;
     }
@@ -1098,7 +1115,8 @@ void TestInstallation::fullDiskFailsAndKeepsEveryOriginal()
     QVERIFY(QFile::copy(builtFile(QStringLiteral("stadat.mdb")), admin + "/stadat.mdb"));
     for (int branch = 1; branch <= 9; ++branch)
         QVERIFY(EmbeddedDb(admin + "/stadat.mdb", hidden.StadatDbPassword, stadatSchema())
-                    .appendRow(QStringLiteral("Niederlassung"), {QStringLiteral("name1"), QStringLiteral("benname")},
+                    .appendRow(QStringLiteral("Niederlassung"),
+                               {QStringLiteral("name1"), QStringLiteral("benname")},
                                {"Niederlassung " + QByteArray::number(branch) + ", Hauptstrasse " +
                                     QByteArray::number(branch * 100) + ", " + QByteArray(200, '-'),
                                 "192.168.20." + QByteArray::number(10 + branch)}));
@@ -1127,9 +1145,11 @@ void TestInstallation::fullDiskFailsAndKeepsEveryOriginal()
     QVERIFY2(why.size() == 1, full.err.constData());
     QCOMPARE(readFile(admin + "/stadat.mdb"), branches);
     QCOMPARE(readFile(admin + "/rufwerk.ini"), settings);
-    const Run parts = run(QStringLiteral("find"), {root.path(), QStringLiteral("-name"), QStringLiteral(".rufwerk-upgrade.*")});
+    const Run parts = run(QStringLiteral("find"),
+                          {root.path(), QStringLiteral("-name"), QStringLiteral(".rufwerk-upgrade.*")});
     QVERIFY2(parts.exitCode == 0 && parts.out.isEmpty(), parts.out + parts.err);
-    const QStringList firstAside = QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs | QDir::Hidden);
+    const QStringList firstAside =
+        QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs | QDir::Hidden);
     QCOMPARE(firstAside.size(), 1);
 
     QVERIFY(QFile::remove(filler));
@@ -1225,9 +1245,7 @@ void TestInstallation::databasesHoldingCodeAreSetAside()
     ScratchDpkg root;
     QVERIFY(root.makeWithOldService());
     const QString admin = root.filePath(QStringLiteral("var/lib/rufwerk"));
-    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("var/lib/rufwerk")));
-    QCOMPARE(::chown(QFile::encodeName(admin).constData(), 0, kOldService), 0);
-    QCOMPARE(::chmod(QFile::encodeName(admin).constData(), 02770), 0);
+    QVERIFY(makeOldFolder(root.path(), QStringLiteral("var/lib/rufwerk"), 02770));
 
     const HiddenValues hidden = HiddenValues::build();
     const QString branches = admin + "/stadat.mdb";
@@ -1264,8 +1282,9 @@ void TestInstallation::databasesHoldingCodeAreSetAside()
                  install.err.contains("; set aside in " + QFile::encodeName(aside) +
                                       ", the package's untouched database takes its place"),
              install.err.constData());
-    QVERIFY2(install.err.contains("rufwerk: Carrier1.mdb: holds what the programs do not make (table mitschnitt)"),
-             install.err.constData());
+    QVERIFY2(
+        install.err.contains("rufwerk: Carrier1.mdb: holds what the programs do not make (table mitschnitt)"),
+        install.err.constData());
     QCOMPARE(readFile(aside + "/stadat.mdb"), plantedBranches);
     QCOMPARE(readFile(aside + "/Carrier1.mdb"), plantedTariffs);
     // In their places the package's databases, and no copy of a temporary name is left.
@@ -1280,8 +1299,8 @@ void TestInstallation::databasesHoldingCodeAreSetAside()
     const QStringList columns = {QStringLiteral("name1"), QStringLiteral("benname"), QStringLiteral("pw"),
                                  QStringLiteral("aktiv")};
     QString error;
-    QVERIFY2(console.appendRow(QStringLiteral("Niederlassung"), columns, {"Filiale", "127.0.0.3", "9100", "1"},
-                               &error),
+    QVERIFY2(console.appendRow(QStringLiteral("Niederlassung"), columns,
+                               {"Filiale", "127.0.0.3", "9100", "1"}, &error),
              qPrintable(error));
     DbTable table;
     QVERIFY2(console.readTable(QStringLiteral("Niederlassung"), &table, &error), qPrintable(error));
@@ -1297,8 +1316,6 @@ void TestInstallation::databasesHoldingCodeAreSetAside()
     QCOMPARE(table.value(0, QStringLiteral("pw")), QByteArray("9100"));
     QCOMPARE(table.value(0, QStringLiteral("aktiv")), QByteArray("1"));
 }
-
-
 
 // What the old service account could do to the branch database with its key, and what the upgrade
 // makes of it: a file it carries becomes a new database of the programs' own with the same rows
@@ -1321,8 +1338,9 @@ void TestInstallation::databasesCarriedByTheirRows_data()
         << QByteArray("set aside") << QByteArray("table Niederlassung defined otherwise");
     QTest::newRow("the table sharing its root page with the key sequence: set aside")
         << QStringList{QStringLiteral("PRAGMA writable_schema=ON"),
-                       QStringLiteral("UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master "
-                                      "WHERE name = 'sqlite_sequence') WHERE name = 'Niederlassung'")}
+                       QStringLiteral(
+                           "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master "
+                           "WHERE name = 'sqlite_sequence') WHERE name = 'Niederlassung'")}
         << QByteArray("set aside") << QByteArray("stadat.mdb: ");
     QTest::newRow("another key: kept as it is")
         << QStringList{QStringLiteral("PRAGMA rekey = 'not the programs key'")} << QByteArray("kept")
@@ -1361,7 +1379,8 @@ void TestInstallation::databasesCarriedByTheirRows()
         return;
     }
     if (outcome == "set aside") {
-        const QList<QByteArray> lines = linesWith(install.err, {named, "set aside in " + QFile::encodeName(aside)});
+        const QList<QByteArray> lines =
+            linesWith(install.err, {named, "set aside in " + QFile::encodeName(aside)});
         QVERIFY2(lines.size() == 1, install.err.constData());
         QCOMPARE(readFile(aside + "/stadat.mdb"), before);
         QCOMPARE(readFile(branches), readFile(untouched));
@@ -1374,18 +1393,21 @@ void TestInstallation::databasesCarriedByTheirRows()
     test::RawSqlCipher file(branches, HiddenValues::build().StadatDbPassword, test::RawSqlCipher::Rules::On);
     QVERIFY(file.ok());
     QCOMPARE(file.value(QStringLiteral("PRAGMA journal_mode")), std::optional<QByteArray>("delete"));
-    QCOMPARE(file.value(QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master WHERE sql IS NOT NULL")),
-             std::optional<QByteArray>(stadatSchema().statements.first().toUtf8() +
-                                       ";CREATE TABLE sqlite_sequence(name,seq)"));
-    QCOMPARE(file.value(QStringLiteral("SELECT seq FROM sqlite_sequence")), std::optional<QByteArray>(rows.last().first()));
+    QCOMPARE(
+        file.value(QStringLiteral("SELECT group_concat(sql, ';') FROM sqlite_master WHERE sql IS NOT NULL")),
+        std::optional<QByteArray>(stadatSchema().statements.first().toUtf8() +
+                                  ";CREATE TABLE sqlite_sequence(name,seq)"));
+    QCOMPARE(file.value(QStringLiteral("SELECT seq FROM sqlite_sequence")),
+             std::optional<QByteArray>(rows.last().first()));
     // The service, as its account, reads the branch table in its read-only folder.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RUFWERK_HOME"), admin);
     QProcess reader;
     reader.setProcessEnvironment(env);
-    reader.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kOldService),
-                                             QStringLiteral("--regid=%1").arg(kOldService),
-                                             QStringLiteral("--clear-groups"), QStringLiteral(RUFWERK_ADMIN_FOLDER_READER)});
+    reader.start(QStringLiteral("setpriv"),
+                 {QStringLiteral("--reuid=%1").arg(kOldService),
+                  QStringLiteral("--regid=%1").arg(kOldService), QStringLiteral("--clear-groups"),
+                  QStringLiteral(RUFWERK_ADMIN_FOLDER_READER)});
     QVERIFY(reader.waitForFinished(60000));
     const QByteArray read = reader.readAllStandardOutput();
     QVERIFY2(reader.exitCode() == 0 && read.count("branch=") == 3, read + reader.readAllStandardError());
@@ -1426,7 +1448,9 @@ void TestInstallation::oldestLayoutKeepsTheNewerFiles()
     const QString secret = root.filePath(QStringLiteral("etc/root-only"));
     QVERIFY(appendTo(secret, "root:*::\n"));
     QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
-    QCOMPARE(::link(QFile::encodeName(secret).constData(), QFile::encodeName(admin + "/kalvora.ini").constData()), 0);
+    QCOMPARE(
+        ::link(QFile::encodeName(secret).constData(), QFile::encodeName(admin + "/kalvora.ini").constData()),
+        0);
     QVERIFY(appendTo(secret + "+", "root:*::\nrufwerk:!::\n"));
     QCOMPARE(::rename(QFile::encodeName(secret + "+").constData(), QFile::encodeName(secret).constData()), 0);
 
@@ -1438,7 +1462,8 @@ void TestInstallation::oldestLayoutKeepsTheNewerFiles()
     const QStringList asides = QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs);
     QCOMPARE(asides.size(), 1);
     const QString aside = admin + '/' + asides.first();
-    for (const QString& name : {QStringLiteral("rufwerk.ini"), QStringLiteral("queue.dat"), QStringLiteral("112026tk.mdb")})
+    for (const QString& name :
+         {QStringLiteral("rufwerk.ini"), QStringLiteral("queue.dat"), QStringLiteral("112026tk.mdb")})
         QCOMPARE(readFile(aside + '/' + name), "older: " + newer.value(name));
     QCOMPARE(QSet<QByteArray>({readFile(aside + "/stadat.mdb-wal"), readFile(aside + "/stadat.mdb-wal.~1~")}),
              QSet<QByteArray>({newer.value("stadat.mdb-wal"), "older: " + newer.value("stadat.mdb-wal")}));
@@ -1477,7 +1502,8 @@ void TestInstallation::resumedRunOnTheOldestLayout()
     QVERIFY2(unpack.exitCode == 0, unpack.out + unpack.err);
     const Run stopped = root.dpkg({QStringLiteral("--configure"), QStringLiteral("-a")}, 64 * 1024);
     QVERIFY2(stopped.exitCode != 0, stopped.err.constData());
-    QVERIFY2(linesWith(stopped.err, {"rufwerk: ", "stadat.mdb", "not copied"}).size() == 1, stopped.err.constData());
+    QVERIFY2(linesWith(stopped.err, {"rufwerk: ", "stadat.mdb", "not copied"}).size() == 1,
+             stopped.err.constData());
     QVERIFY(!QFileInfo::exists(folder + "/rufwerk.ini"));
 
     const Run again = root.dpkg({QStringLiteral("--configure"), QStringLiteral("-a")});
@@ -1488,9 +1514,11 @@ void TestInstallation::resumedRunOnTheOldestLayout()
     QCOMPARE(entriesOf(folder), programFiles);
     const QStringList asides = QDir(admin).entryList({QStringLiteral("old-layout.*")}, QDir::Dirs);
     QCOMPARE(asides.size(), 1);
-    const QList<QByteArray> named = linesWith(again.err, {"set aside by the run that stopped", asides.first().toUtf8()});
+    const QList<QByteArray> named =
+        linesWith(again.err, {"set aside by the run that stopped", asides.first().toUtf8()});
     QVERIFY2(named.size() == 1 && named.first().endsWith(": rufwerk.ini"), again.err.constData());
-    QCOMPARE(readFile(admin + '/' + asides.first() + "/rufwerk.ini"), QByteArray("[Einstellungen]\r\nSprache=31\r\n"));
+    QCOMPARE(readFile(admin + '/' + asides.first() + "/rufwerk.ini"),
+             QByteArray("[Einstellungen]\r\nSprache=31\r\n"));
 }
 
 // A helper of the upgrade that is missing, crashes or fails fails the upgrade: the aside folder is
@@ -1542,7 +1570,8 @@ void TestInstallation::brokenHelperFailsTheUpgrade()
                  configure.err.constData());
         QCOMPARE(readFile(admin + "/stadat.mdb"), branches);
     }
-    const Run parts = run(QStringLiteral("find"), {root.path(), QStringLiteral("-name"), QStringLiteral(".rufwerk-upgrade.*")});
+    const Run parts = run(QStringLiteral("find"),
+                          {root.path(), QStringLiteral("-name"), QStringLiteral(".rufwerk-upgrade.*")});
     QVERIFY2(parts.exitCode == 0 && parts.out.isEmpty(), parts.out + parts.err);
 }
 
@@ -1648,8 +1677,9 @@ done >/shared/processes
 [ ! -f /var/lib/rufwerk/stadat.mdb ] || cp /var/lib/rufwerk/stadat.mdb /shared/after.mdb
 exit $status
 )SH"));
-    const Run sandbox = run(QStringLiteral(RUFWERK_THROWAWAY_ROOT),
-                            {shared.path(), QStringLiteral("scenario.sh"), older ? QStringLiteral("yes") : QStringLiteral("no")});
+    const Run sandbox =
+        run(QStringLiteral(RUFWERK_THROWAWAY_ROOT), {shared.path(), QStringLiteral("scenario.sh"),
+                                                     older ? QStringLiteral("yes") : QStringLiteral("no")});
     const QByteArray said = readFile(shared.filePath(QStringLiteral("dpkg.out")));
     if (sandbox.exitCode != 0 && said.isEmpty())
         QSKIP(qPrintable("no throwaway copy of this machine here: " + QString::fromUtf8(sandbox.err)));
@@ -1661,7 +1691,8 @@ exit $status
         QCOMPARE(processes, QByteArray("stubborn running\nother running\n"));
         return;
     }
-    QVERIFY2(ended.size() == 1 && ended.first() == "rufwerk: ended 2 processes of the old service account rufwerk",
+    QVERIFY2(ended.size() == 1 &&
+                 ended.first() == "rufwerk: ended 2 processes of the old service account rufwerk",
              said.constData());
     QCOMPARE(processes, QByteArray("writer ended\nstubborn ended\nother running\n"));
     QCOMPARE(branchRowsOf(shared.filePath(QStringLiteral("after.mdb"))),
