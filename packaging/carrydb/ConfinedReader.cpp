@@ -70,7 +70,7 @@ bool noCapabilities()
 }
 
 // Everything the reading process gives up before it reads. Each step is checked: a process that is
-// not confined as described reads nothing.
+// not confined as set out here reads nothing.
 bool confine(const ReaderLimits& limits, bool showReader)
 {
     const auto cpu = rlim_t(limits.cpuSeconds);
