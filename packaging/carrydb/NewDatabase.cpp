@@ -135,9 +135,7 @@ private:
 NewDatabaseResult writeNewDatabase(const CarriedDatabase& database, const QList<ProgramTable>& tables,
                                    QByteArrayView stream, const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink())
-        return {Status::NotWritten, QStringLiteral("%1: exists already").arg(path)};
+    // create() refuses a file, or a link, already in the new file's place.
     QString error;
     if (!EmbeddedDb(path, database.password, database.schema).create(&error))
         return {Status::NotWritten, error};
