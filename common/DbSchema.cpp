@@ -47,11 +47,7 @@ constexpr qsizetype kShownObjects = 8;
 // A name as the file gives it, made fit for one line of a message or an event-log entry.
 QString shownName(const QString& name)
 {
-    QString shown;
-    for (const QChar c : name.left(kShownNameLength))
-        shown += c.isPrint() ? c : QLatin1Char('?');
-    if (name.size() > kShownNameLength)
-        shown += QStringLiteral("...");
+    const QString shown = oneLineText(name, kShownNameLength);
     return shown.isEmpty() ? QStringLiteral("\"\"") : shown;
 }
 
@@ -105,6 +101,28 @@ QStringList DbSchema::foreignObjects(const QList<SchemaObject>& found) const
             foreign << describe(object, expected);
     }
     return foreign;
+}
+
+std::optional<DbSchema::Refusal> DbSchema::refusal(const QString& fileName, const QList<SchemaObject>& found,
+                                                   bool tablesMayBeMissing) const
+{
+    const QStringList foreign = foreignObjects(found);
+    if (!foreign.isEmpty())
+        return Refusal{Refusal::Kind::ForeignObjects, foreignObjectsMessage(fileName, foreign)};
+    const QStringList missing = tablesMayBeMissing ? QStringList() : missingObjects(found);
+    if (!missing.isEmpty())
+        return Refusal{Refusal::Kind::MissingObjects, missingObjectsMessage(fileName, missing)};
+    return std::nullopt;
+}
+
+QString oneLineText(const QString& text, qsizetype maxLength)
+{
+    QString shown;
+    for (const QChar c : text.left(maxLength))
+        shown += c.isPrint() ? c : QLatin1Char('?');
+    if (text.size() > maxLength)
+        shown += QStringLiteral("...");
+    return shown;
 }
 
 QStringList DbSchema::missingObjects(const QList<SchemaObject>& found) const

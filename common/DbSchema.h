@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace rufwerk {
 
@@ -30,6 +31,16 @@ struct DbSchema {
     // "view v", "virtual table ft", "table Niederlassung defined otherwise"); empty when they fit.
     // Texts are compared with ASCII case and runs of SQLite's blanks (space, tab, CR, LF, FF) folded.
     [[nodiscard]] QStringList foreignObjects(const QList<SchemaObject>& found) const;
+    // Why a file holding found is not used, or nothing when it fits: foreignObjectsMessage() when it
+    // holds anything the statements do not make, else missingObjectsMessage() when it lacks one of
+    // their tables (a file being made, tablesMayBeMissing, has none yet).
+    struct Refusal {
+        enum class Kind { ForeignObjects, MissingObjects };
+        Kind kind;
+        QString message;
+    };
+    [[nodiscard]] std::optional<Refusal> refusal(const QString& fileName, const QList<SchemaObject>& found,
+                                                 bool tablesMayBeMissing = false) const;
     // The tables the statements make that found lacks ("table Niederlassung"), SQLite's own
     // sqlite_sequence left out; empty when none.
     [[nodiscard]] QStringList missingObjects(const QList<SchemaObject>& found) const;
@@ -39,6 +50,11 @@ struct DbSchema {
 // them: "stadat.mdb: holds what the programs do not make (trigger t_ins, view v); the file is not
 // used". Names from the file are shown without control characters and cut to a short length.
 [[nodiscard]] QString foreignObjectsMessage(const QString& fileName, const QStringList& foreign);
+
+// A text from a database file or its engine made fit for one line of a message or an event-log
+// entry: every character that does not print shown as '?', cut to maxLength characters ("..."
+// marks the cut).
+[[nodiscard]] QString oneLineText(const QString& text, qsizetype maxLength);
 
 // The one message for a file that lacks objects the programs need: "stadat.mdb: lacks what the
 // programs need (table Niederlassung); the file is not used".

@@ -261,23 +261,6 @@ QByteArray columnText(sqlite3_stmt* stmt, int column)
     return toCp1252(QString::fromUtf8(text, bytes));
 }
 
-// What the open file says it holds; false when its sqlite_master cannot be read. Reading it runs
-// nothing of the file's own: the connection has triggers, views and schema functions off.
-bool readSchemaObjects(const Connection& db, QList<SchemaObject>* out)
-{
-    Statement stmt(db.handle(), QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master"));
-    if (!stmt.prepared())
-        return false;
-    const auto text = [&stmt](int column) {
-        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), column));
-        return utf8 ? QString::fromUtf8(utf8, sqlite3_column_bytes(stmt.get(), column)) : QString();
-    };
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-        out->append({text(0), text(1), text(2), text(3)});
-    return rc == SQLITE_DONE;
-}
-
 // Opens the file and checks it against the schema before anything else runs on it. Only a file
 // that fits is left open for the caller.
 EmbeddedDb::SchemaFit openChecked(Connection& db, const QString& path, const QByteArray& password,
@@ -287,22 +270,18 @@ EmbeddedDb::SchemaFit openChecked(Connection& db, const QString& path, const QBy
         return EmbeddedDb::SchemaFit::Unreadable;
     const QString name = QFileInfo(path).fileName();
     QList<SchemaObject> found;
-    if (!readSchemaObjects(db, &found)) {
+    if (readSchemaObjects(db.handle(), &found) != SQLITE_OK) {
         setError(error, QStringLiteral("%1: cannot read what the file holds (%2)").arg(name, db.message()));
         return EmbeddedDb::SchemaFit::Unreadable;
     }
-    const QStringList foreign = schema.foreignObjects(found);
-    if (!foreign.isEmpty()) {
-        setError(error, foreignObjectsMessage(name, foreign));
-        return EmbeddedDb::SchemaFit::HoldsForeignObjects;
-    }
     // A file being made has no tables yet; every other file must have them all.
-    const QStringList missing = mayCreate ? QStringList() : schema.missingObjects(found);
-    if (!missing.isEmpty()) {
-        setError(error, missingObjectsMessage(name, missing));
-        return EmbeddedDb::SchemaFit::LacksObjects;
-    }
-    return EmbeddedDb::SchemaFit::Fits;
+    const std::optional<DbSchema::Refusal> refusal = schema.refusal(name, found, mayCreate);
+    if (!refusal)
+        return EmbeddedDb::SchemaFit::Fits;
+    setError(error, refusal->message);
+    return refusal->kind == DbSchema::Refusal::Kind::ForeignObjects
+               ? EmbeddedDb::SchemaFit::HoldsForeignObjects
+               : EmbeddedDb::SchemaFit::LacksObjects;
 }
 
 } // namespace
@@ -312,6 +291,21 @@ QString withRealFolder(const QString& path)
     const QFileInfo info(path);
     const QString folder = info.dir().canonicalPath();
     return folder.isEmpty() ? path : folder + QLatin1Char('/') + info.fileName();
+}
+
+int readSchemaObjects(sqlite3* db, QList<SchemaObject>* out)
+{
+    Statement stmt(db, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master"));
+    if (!stmt.prepared())
+        return sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : SQLITE_ERROR;
+    const auto text = [&stmt](int column) {
+        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), column));
+        return utf8 ? QString::fromUtf8(utf8, sqlite3_column_bytes(stmt.get(), column)) : QString();
+    };
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        out->append({text(0), text(1), text(2), text(3)});
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 EmbeddedDb::EmbeddedDb(QString filePath, QByteArray password, DbSchema schema)

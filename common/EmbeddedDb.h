@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+struct sqlite3;
+
 namespace rufwerk {
 
 // The path with its folder resolved to the folder it really is (links in the folder's path
@@ -15,6 +17,12 @@ namespace rufwerk {
 // path it opens without following links (SQLITE_OPEN_NOFOLLOW): given so, only the file's own
 // name is judged.
 [[nodiscard]] QString withRealFolder(const QString& path);
+
+// What the database open on db says it holds (its sqlite_master), appended to *out: SQLITE_OK when
+// it was read whole, else the code of the failure (SQLITE_NOTADB where the key does not fit: the
+// first read is where that shows). On a connection with runNoSchemaCode() it runs nothing of the
+// file's own.
+[[nodiscard]] int readSchemaObjects(sqlite3* db, QList<SchemaObject>* out);
 
 // One table read whole, in table order (ascending key). Texts are Windows-1252 bytes.
 struct DbTable {

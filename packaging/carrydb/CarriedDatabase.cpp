@@ -53,14 +53,4 @@ QString overLimitsMessage(const QString& fileName, const ReaderLimits& limits)
         .arg(limits.wallSeconds);
 }
 
-QString oneLine(const QString& text, qsizetype maxLength)
-{
-    QString shown;
-    for (const QChar c : text.left(maxLength))
-        shown += c.isPrint() ? c : QLatin1Char('?');
-    if (text.size() > maxLength)
-        shown += QStringLiteral("...");
-    return shown;
-}
-
 } // namespace rufwerk::carry

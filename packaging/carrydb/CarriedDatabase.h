@@ -35,8 +35,4 @@ struct ProgramTable {
 // The line for a file whose reading outran the limits.
 [[nodiscard]] QString overLimitsMessage(const QString& fileName, const ReaderLimits& limits);
 
-// A text from a file or from the engine made fit for one line of a message: every control
-// character shown as '?', cut to maxLength characters ("..." marks the cut).
-[[nodiscard]] QString oneLine(const QString& text, qsizetype maxLength);
-
 } // namespace rufwerk::carry

@@ -22,7 +22,7 @@ QString notUsed(const QString& fileName, const QString& why)
 // A line the reading process wrote: it parsed someone else's file, so it is shown as one line.
 QString shownLine(const QByteArray& line)
 {
-    return oneLine(QString::fromUtf8(line), kShownLine);
+    return oneLineText(QString::fromUtf8(line), kShownLine);
 }
 
 } // namespace
@@ -107,7 +107,7 @@ CarryOutcome carryDatabase(const CarriedDatabase& database, const QString& copy,
     case NewDatabaseResult::Status::RowsDoNotFit:
         return {CarryStatus::NotCarried,
                 notUsed(name, QStringLiteral("its rows do not fit the programs' tables (%1)")
-                                  .arg(oneLine(written.error, kShownLine)))};
+                                  .arg(oneLineText(written.error, kShownLine)))};
     case NewDatabaseResult::Status::NotWritten:
         break;
     }

@@ -84,18 +84,11 @@ public:
     {
         const QString& name = m_database.fileName;
         QList<SchemaObject> found;
-        Statement master(m_db, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master"));
-        int rc = SQLITE_ROW;
-        while ((rc = master.step()) == SQLITE_ROW)
-            found.append({master.text(0), master.text(1), master.text(2), master.text(3)});
-        if (rc != SQLITE_DONE)
+        int rc = readSchemaObjects(m_db, &found);
+        if (rc != SQLITE_OK)
             return failed(rc, {});
-        const QStringList foreign = m_database.schema.foreignObjects(found);
-        if (!foreign.isEmpty())
-            return notCarried(foreignObjectsMessage(name, foreign));
-        const QStringList missing = m_database.schema.missingObjects(found);
-        if (!missing.isEmpty())
-            return notCarried(missingObjectsMessage(name, missing));
+        if (const std::optional<DbSchema::Refusal> refusal = m_database.schema.refusal(name, found))
+            return notCarried(refusal->message);
         found.clear();
 
         // The first fault found is enough to say why.
@@ -136,7 +129,7 @@ private:
     QString damaged(const QString& why) const
     {
         return QStringLiteral("%1: damaged (%2); the file is not used")
-            .arg(m_database.fileName, oneLine(why, kShownDetail));
+            .arg(m_database.fileName, oneLineText(why, kShownDetail));
     }
 
     int notCarried(const QString& line) { return end(Verdict::NotCarried, line); }
